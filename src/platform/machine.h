@@ -1,0 +1,82 @@
+// The emulated PC as the platform itself and the tests see it: its
+// configuration, the presenter seam, and read-only views of its state.
+// The program's own code never includes this header (it uses pc.h only).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/card.h"
+
+namespace pc {
+
+enum class DisplayKind { headless, window };
+
+struct Config {
+    Card card = default_card();
+    std::string card_name = "default";
+    DisplayKind display = DisplayKind::headless;
+    std::string key_script;          // MORVANE_KEYS text
+    std::string snapshot_dir;        // empty: no snapshots
+    std::string bios_log_path;       // empty: no log file
+    uint64_t memory_limit = 0xFFFFFFFFull;  // extended memory in bytes
+    std::vector<std::string> fail_sites;    // MORVANE_FAIL_ALLOC
+    uint32_t dos_memory = 524288;           // free conventional memory
+    std::string window_title;        // file name shown in the window title
+};
+
+// Resets the whole machine to a fresh start with `config` (usable repeatedly
+// in one test process). The card must already be valid.
+void boot(const Config& config);
+
+// Reads the environment into a Config; on a malformed value prints one
+// message on stderr and ends the process with exit code 1.
+Config config_from_environment(int argc, char** argv);
+
+// One scripted key: its codes (one, or 0 and a scan code) and its after:N
+// count (-1 when none was given).
+struct ScriptKey {
+    std::vector<int> codes;
+    int after = -1;
+};
+bool parse_key_script(const std::string& text, std::vector<ScriptKey>& keys, std::string& error);
+
+// Shows the emulated screen and supplies real keys (the SDL window).
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    // A VESA mode was entered (open or resize the window) or left (close it).
+    virtual void mode_entered() = 0;
+    virtual void mode_left() = 0;
+    // Draw the current screen; unless `force`, at most about 60 times a second.
+    virtual void refresh(bool force) = 0;
+    // Next real key code if one is waiting (extended keys as 0 then the scan
+    // code), or -1. `wait` blocks until a key comes or the window is closed.
+    virtual int next_key(bool wait) = 0;
+    // True once the user has closed the window.
+    virtual bool closed() const = 0;
+};
+// Creates the SDL window presenter, or nullptr with `error` set.
+std::unique_ptr<Presenter> make_window_presenter(std::string& error);
+
+// Read-only views for tests and presenters.
+struct ScreenMode {
+    bool vesa = false;        // a VESA mode of the card is in force
+    uint32_t number = 0x03;   // BIOS or VESA mode number
+    const CardMode* mode = nullptr;  // the card's mode when `vesa`
+};
+ScreenMode screen_mode();
+// Video memory with window A's pending writes folded in.
+const uint8_t* video_memory();
+uint32_t video_memory_size();
+const uint8_t* dac();               // 256 x red, green, blue, 6-bit values
+uint32_t window_position();         // window A, granularity units
+// The screen in the current VESA mode as 8-bit RGB, width x height x 3.
+std::vector<uint8_t> screen_rgb();
+// Every BIOS log line so far (kept also when no log file is written).
+const std::vector<std::string>& bios_log();
+uint64_t heap_in_use();
+
+}  // namespace pc

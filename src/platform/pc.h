@@ -1,0 +1,67 @@
+// The narrow interface between the program and the PC it runs on.
+//
+// The program (src/app, src/vesa, src/view, src/scale) calls only what is
+// declared here: software interrupts with registers, the first megabyte at
+// equal linear addresses, the keyboard, the command runner and the heap.
+// A DOS build would supply these from the extender and the C run-time; this
+// project supplies them from its emulated PC (the rest of src/platform).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+// Registers of one software interrupt, as a 32-bit DOS extender passes them.
+// `es_edi` is ES:EDI as a flat pointer into the program's own memory: under a
+// flat-model extender ES:EDI is a near pointer, and DPMI 0300h reads the
+// real-mode call structure from there.
+struct Registers {
+    uint32_t eax = 0;
+    uint32_t ebx = 0;
+    uint32_t ecx = 0;
+    uint32_t edx = 0;
+    uint32_t esi = 0;
+    uint32_t edi = 0;
+    uint16_t es = 0;
+    bool carry = false;
+    void* es_edi = nullptr;
+};
+
+// INT 10h issued directly from protected mode (register-only video calls).
+void int10(Registers& regs);
+
+// INT 31h, the DPMI host: 0100h allocate and 0101h free a conventional-memory
+// block, 0300h simulate a real-mode interrupt through the 50-byte call
+// structure at `es_edi`.
+void int31(Registers& regs);
+
+// The first megabyte and the 64 KB above it, mapped at equal linear addresses.
+constexpr uint32_t LOW_MEMORY_SIZE = 0x110000;
+uint8_t* linear(uint32_t address);
+
+// Keyboard: the key read waits and returns one code 0..255 without echo (an
+// extended key gives 0, then its scan code); the key-waiting test never
+// consumes.
+int key_read();
+bool key_waiting();
+
+// Runs one command line through the command interpreter and waits for it.
+// The outcome is not reported.
+void run_command(const char* line);
+
+// The program's heap. `site` names the allocation for fault injection
+// ("J-1", "V-1", "V-2", "vload-4", "Z-1", "Z-2", "ZI-1", "rotate", "message");
+// pass nullptr for an allocation without a name. Returns nullptr when the
+// allocation cannot be had (the 32-bit address space, the extended-memory
+// limit, an injected fault, or the host refusing); never touches the memory.
+void* heap_alloc(uint64_t bytes, const char* site);
+void heap_free(void* block);
+
+// Brings the PC up from the MORVANE_* environment (card, display, key script,
+// snapshots, BIOS log, memory limits). A malformed card file or key script,
+// or a window that cannot be opened, prints one message on stderr and ends
+// the process with exit code 1. Must run before the program's own code.
+void boot_from_environment();
+
+}  // namespace pc

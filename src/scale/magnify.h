@@ -1,0 +1,26 @@
+// Integer magnification 2..8 with its own panning.
+#pragma once
+
+#include <cstdint>
+
+struct MagnifyState {
+    int32_t factor = 0;
+    int32_t pan_step = 0;
+    int32_t mag_width = 0;
+    int32_t mag_height = 0;
+    int32_t shown_left = 0;
+    int32_t shown_top = 0;
+    int32_t shown_width = 0;
+    int32_t shown_height = 0;
+    int32_t pan_x = 0;
+    int32_t pan_y = 0;
+    int (*mag_converter)(int32_t row, int32_t pan_x, int32_t pan_y) = nullptr;
+    uint8_t* mag_line = nullptr;
+};
+
+extern MagnifyState magnify_state;
+
+int magnify(int32_t factor, int32_t pan_x, int32_t pan_y);
+int open_magnify(int32_t factor);
+void choose_mag_converter();
+void draw_magnified(int32_t pan_x, int32_t pan_y);

@@ -1,0 +1,13 @@
+// The banked frame buffer: every pixel reaches the screen through window A.
+#pragma once
+
+#include <cstdint>
+
+// Window position last given to the BIOS, in granularity units; -1 = unknown.
+extern int32_t current_bank;
+
+void set_bank(int32_t bank);
+// Copies `count` ready-packed pixels to (x, y); a run is split at most once.
+// `pixels` is not modified. Has the row writer's signature.
+int write_run(uint32_t x, uint32_t y, uint32_t count, uint8_t* pixels);
+void clear_screen();

@@ -1,0 +1,28 @@
+// The settings record of the whole run, filled once by the command-line scan.
+//
+// It is defined at the display layer's level because the display check, the
+// frame buffer and the palette read it and the display check sets the
+// red/blue flag; everything above reads it too.
+#pragma once
+
+#include <cstdint>
+
+struct Options {
+    int video_mode = 0x112;       // -m: VESA mode number
+    int reduce_ratio = 0;         // -z, -l: 1 asks; then the ratio in 1024ths, or 0
+    int fit_at_start = 0;         // -l
+    int scale_denominator = 1;    // -r: 1..8
+    int grayscale = 0;            // -g, or a one-component file
+    int one_pass = 0;             // -o
+    int no_fancy_upsampling = 0;  // -n
+    int fast = 0;                 // -f
+    int dither = 2;               // -d: 0 none, 1 ordered, 2 Floyd-Steinberg
+    int dct = 1;                  // -q: 0 fast integer, 1 accurate integer, 2 float
+    int software_clear = 1;       // -c sets 0
+    int swap_red_blue = 0;        // -s, or a red-first 3- or 4-byte mode
+    int switch_code_page = 0;     // -u
+    int skip_key_loop = 0;        // -!
+    const char* file_name = nullptr;
+};
+
+extern Options options;

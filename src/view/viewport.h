@@ -1,0 +1,37 @@
+// The window of the picture on the screen and the row converters.
+#pragma once
+
+#include <cstdint>
+
+// Converts window row `row` at pan offset (pan_x, pan_y) and writes it.
+using RowConverter = int (*)(int32_t row, int32_t pan_x, int32_t pan_y);
+// Writes one run of pixels, already in the display's format, at (x, y).
+using RowWriter = int (*)(uint32_t x, uint32_t y, uint32_t count, uint8_t* pixels);
+
+struct ViewState {
+    RowConverter row_converter = nullptr;
+    RowWriter row_writer = nullptr;
+    uint32_t screen_y = 0;
+    uint32_t screen_x = 0;
+    uint32_t picture_width = 0;
+    uint32_t picture_height = 0;
+    uint32_t visible_width = 0;
+    int32_t visible_height = 0;
+};
+
+extern ViewState view_state;
+
+void set_view(uint32_t width, uint32_t height);
+void set_reduced_view(uint32_t width, uint32_t height, int32_t ratio);
+void choose_row_converter();
+void redraw_view(int32_t pan_x, int32_t pan_y);
+
+int convert_row_8(int32_t row, int32_t pan_x, int32_t pan_y);
+int convert_row_gray16(int32_t row, int32_t pan_x, int32_t pan_y);
+int convert_row_color16(int32_t row, int32_t pan_x, int32_t pan_y);
+int convert_row_gray24(int32_t row, int32_t pan_x, int32_t pan_y);
+int convert_row_color24(int32_t row, int32_t pan_x, int32_t pan_y);
+int convert_row_swapped24(int32_t row, int32_t pan_x, int32_t pan_y);
+int convert_row_gray32(int32_t row, int32_t pan_x, int32_t pan_y);
+int convert_row_color32(int32_t row, int32_t pan_x, int32_t pan_y);
+int convert_row_swapped32(int32_t row, int32_t pan_x, int32_t pan_y);
