@@ -1,6 +1,9 @@
 // The JPEG decoder: error manager, configuration, drive loop.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 
 [[noreturn]] void exit_on_decoder_error(j_common_ptr cinfo);

@@ -62,6 +62,8 @@ public:
 std::unique_ptr<Presenter> make_window_presenter(std::string& error);
 
 // Read-only views for tests and presenters.
+// The configuration of the last boot (the window reads its title from it).
+const Config& current_config();
 struct ScreenMode {
     bool vesa = false;        // a VESA mode of the card is in force
     uint32_t number = 0x03;   // BIOS or VESA mode number
@@ -78,5 +80,11 @@ std::vector<uint8_t> screen_rgb();
 // Every BIOS log line so far (kept also when no log file is written).
 const std::vector<std::string>& bios_log();
 uint64_t heap_in_use();
+// The emulated console's code page (437 US, 932 Japanese), as "chev" left it.
+uint16_t console_code_page();
+
+// Puts a presenter in charge of the screen and the real keyboard (the window
+// at boot; a test's own presenter). Replaced by the next boot.
+void attach_presenter(std::unique_ptr<Presenter> presenter);
 
 }  // namespace pc

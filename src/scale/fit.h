@@ -25,7 +25,8 @@ extern FitState fit_state;
 int fit_shrink(int clear_first, const uint8_t* pixels);
 int fit_enlarge(int clear_first, const uint8_t* pixels);
 
-int open_fit_buffers(int32_t pixel_count, const char* message);
+// `site` names the last of the five allocations for fault injection.
+int open_fit_buffers(int32_t pixel_count, const char* message, const char* site = nullptr);
 void close_fit_buffers();
 const uint8_t* load_source_row(const uint8_t* position);
 void shrink_horizontal();
@@ -33,6 +34,11 @@ bool shrink_vertical();
 void enlarge_horizontal();
 bool enlarge_vertical();
 void write_fit_row();
-// The ratio searches: largest n at which the picture fits (0..1024).
+// Sets ratio, fit_width/height and the centred fit_left/top from src_width/height.
+void set_fit_geometry(int32_t ratio);
+// Reads the key that leaves a fit view (an extended key's scan code is dropped).
+int read_leaving_key();
+// The ratio searches: the largest n at which the picture fits the screen;
+// the shrink's lies in 0..1024, the enlarge's is 1024 or more.
 int32_t shrink_ratio(uint32_t width, uint32_t height);
 int32_t enlarge_ratio(uint32_t width, uint32_t height);

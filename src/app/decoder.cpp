@@ -1,0 +1,91 @@
+// The JPEG decoder: the error manager whose messages are held back, the
+// decompression parameters taken from the options and the display, and the
+// loop that pulls rows out of the library into the display sink.
+#include "app/decoder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vesa/display_check.h"
+#include "vesa/messages.h"
+#include "vesa/options.h"
+#include "view/image_store.h"
+#include "view/key_loop.h"
+
+namespace {
+
+constexpr int QUANTISED_COLOURS = 256;
+constexpr int FAST_COLOURS = 216;
+
+constexpr J_DCT_METHOD DCT_BY_OPTION[] = {JDCT_IFAST, JDCT_ISLOW, JDCT_FLOAT};
+constexpr J_DITHER_MODE DITHER_BY_OPTION[] = {JDITHER_NONE, JDITHER_ORDERED, JDITHER_FS};
+
+}  // namespace
+
+// The library's fatal error: hold its text, release the object, exit 255.
+void exit_on_decoder_error(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo);
+    jpeg_destroy(cinfo);
+    std::exit(255);
+}
+
+// Nothing may reach the screen while graphics is up: the text is held back,
+// with a line end of its own.
+void hold_decoder_message(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX + 1];  // room for the line end behind the longest text
+    (*cinfo->err->format_message)(cinfo, text);
+    const size_t length = std::strlen(text);
+    text[length] = '\n';
+    text[length + 1] = '\0';
+    hold_message(text);
+}
+
+void setup_error_manager(jpeg_error_mgr& err) {
+    jpeg_std_error(&err);
+    err.error_exit = exit_on_decoder_error;
+    err.output_message = hold_decoder_message;
+}
+
+// After jpeg_read_header; later steps override earlier ones.
+void configure_decoder(j_decompress_ptr cinfo) {
+    const bool palette_mode = display_mode.bytes_per_pixel == 1;
+    if (palette_mode) {
+        cinfo->quantize_colors = TRUE;
+        cinfo->desired_number_of_colors = QUANTISED_COLOURS;
+    }
+    cinfo->dct_method = DCT_BY_OPTION[options.dct];
+    cinfo->dither_mode = DITHER_BY_OPTION[options.dither];
+    if (options.grayscale)
+        cinfo->out_color_space = JCS_GRAYSCALE;
+    else if (cinfo->out_color_space == JCS_GRAYSCALE)
+        options.grayscale = 1;  // a one-component file is shown as with -g
+    if (options.one_pass) cinfo->two_pass_quantize = FALSE;
+    if (options.no_fancy_upsampling) cinfo->do_fancy_upsampling = FALSE;
+    if (options.fast) {
+        cinfo->two_pass_quantize = FALSE;
+        cinfo->dither_mode = JDITHER_ORDERED;
+        cinfo->dct_method = JDCT_IFAST;
+        cinfo->do_fancy_upsampling = FALSE;
+        if (palette_mode) cinfo->desired_number_of_colors = FAST_COLOURS;
+    }
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = static_cast<unsigned int>(options.scale_denominator);
+}
+
+// Decodes row by row into the sink, then the viewer; ends the program.
+void run_decode(j_decompress_ptr cinfo) {
+    DisplaySink* sink = create_display_sink(cinfo);
+    sink->output_file = stdout;
+    jpeg_start_decompress(cinfo);
+    (*sink->start_output)(cinfo, sink);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION rows = jpeg_read_scanlines(cinfo, sink->buffer, sink->buffer_height);
+        (*sink->put_pixel_rows)(cinfo, sink, rows);
+    }
+    (*sink->finish_output)(cinfo, sink);
+    jpeg_finish_decompress(cinfo);
+    jpeg_destroy_decompress(cinfo);
+    view_key_loop();
+    std::exit(cinfo->err->num_warnings > 0 ? 2 : 0);
+}

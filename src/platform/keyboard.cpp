@@ -1,0 +1,230 @@
+// The emulated keyboard: a queue of codes already typed, fed by the key
+// script and, in a window, by the real keyboard after the script. A scripted
+// key with after:N starts waiting at the (N+1)-th key-waiting test since the
+// last read; any other scripted key is typed when a read finds nothing.
+
+#include <sstream>
+
+#include "platform/machine_state.h"
+
+namespace pc {
+namespace {
+
+constexpr int KEY_ESC = 27;
+constexpr int KEY_Q = 113;
+constexpr uint64_t MAX_REPEAT = 1000000;
+
+struct NamedKey {
+    const char* name;
+    int code;      // the code, or the scan code of an extended key
+    bool extended;
+};
+
+const NamedKey NAMED_KEYS[] = {
+    {"enter", 13, false}, {"lf", 10, false},   {"esc", 27, false},   {"space", 32, false},
+    {"tab", 9, false},    {"bs", 8, false},    {"up", 72, true},     {"down", 80, true},
+    {"left", 75, true},   {"right", 77, true}, {"home", 71, true},   {"end", 79, true},
+    {"pgup", 73, true},   {"pgdn", 81, true},  {"ins", 82, true},    {"del", 83, true},
+    {"f1", 59, true},     {"f2", 60, true},    {"f3", 61, true},     {"f4", 62, true},
+    {"f5", 63, true},     {"f6", 64, true},    {"f7", 65, true},     {"f8", 66, true},
+    {"f9", 67, true},     {"f10", 68, true},
+};
+
+bool parse_decimal(const std::string& text, uint64_t limit, uint64_t& value)
+{
+    if (text.empty() || text.size() > 12) return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value <= limit;
+}
+
+// The codes of one key token (without repetition); false if it names no key.
+bool key_codes(const std::string& token, std::vector<int>& codes)
+{
+    if (token.size() == 1 && token[0] > ' ' && token[0] < 127) {
+        codes = {static_cast<unsigned char>(token[0])};
+        return true;
+    }
+    for (const NamedKey& key : NAMED_KEYS)
+        if (token == key.name) {
+            codes = key.extended ? std::vector<int>{0, key.code} : std::vector<int>{key.code};
+            return true;
+        }
+    uint64_t n = 0;
+    if (token.rfind("code:", 0) == 0 && parse_decimal(token.substr(5), 255, n)) {
+        codes = {static_cast<int>(n)};
+        return true;
+    }
+    if (token.rfind("ext:", 0) == 0 && parse_decimal(token.substr(4), 255, n)) {
+        codes = {0, static_cast<int>(n)};
+        return true;
+    }
+    return false;
+}
+
+// Splits "TOKEN*K" into the token and K (1 when there is no repetition).
+bool split_repeat(const std::string& token, std::string& base, uint64_t& count)
+{
+    base = token;
+    count = 1;
+    const size_t star = token.rfind('*');
+    if (star == std::string::npos || star == 0) return true;  // "*" is the key itself
+    base = token.substr(0, star);
+    return parse_decimal(token.substr(star + 1), MAX_REPEAT, count) && count >= 1;
+}
+
+}  // namespace
+
+bool parse_key_script(const std::string& text, std::vector<ScriptKey>& keys, std::string& error)
+{
+    std::vector<ScriptKey> parsed;
+    int pending_after = -1;
+    std::string after_token;
+    std::istringstream in(text);
+    for (std::string token; in >> token;) {
+        uint64_t n = 0;
+        if (token.rfind("after:", 0) == 0) {
+            if (!parse_decimal(token.substr(6), 0x7FFFFFFF, n)) {
+                error = "MORVANE_KEYS: malformed key-waiting count in '" + token + "'";
+                return false;
+            }
+            pending_after = static_cast<int>(n);
+            after_token = token;
+            continue;
+        }
+        std::string base;
+        uint64_t count = 0;
+        std::vector<int> codes;
+        if (!split_repeat(token, base, count) || !key_codes(base, codes)) {
+            error = "MORVANE_KEYS: unknown key '" + token + "'";
+            return false;
+        }
+        for (uint64_t i = 0; i < count; ++i) {
+            parsed.push_back(ScriptKey{codes, pending_after});
+            pending_after = -1;  // after:N holds for the next key only
+        }
+    }
+    if (pending_after >= 0) {
+        error = "MORVANE_KEYS: '" + after_token + "' is not followed by a key";
+        return false;
+    }
+    keys = parsed;
+    return true;
+}
+
+namespace detail {
+namespace {
+
+Keyboard& keyboard() { return machine().keyboard; }
+
+bool script_used_up()
+{
+    const Keyboard& k = keyboard();
+    return k.next_script_key >= k.script.size();
+}
+
+void type_next_script_key()
+{
+    Keyboard& k = keyboard();
+    for (const int code : k.script[k.next_script_key].codes) k.queue.push_back(code);
+    ++k.next_script_key;
+}
+
+// Once the user closes the window the program is led out: nothing typed
+// counts any more.
+bool window_closed()
+{
+    Keyboard& k = keyboard();
+    if (k.window_closed) return true;
+    const Presenter* p = machine().presenter.get();
+    if (!p || !p->closed()) return false;
+    k.window_closed = true;
+    k.queue.clear();
+    return true;
+}
+
+void take_real_keys()
+{
+    Presenter* p = machine().presenter.get();
+    if (!p || !script_used_up()) return;
+    for (int code; (code = p->next_key(false)) >= 0;) keyboard().queue.push_back(code);
+}
+
+// The code a read hands out after the window was closed: Esc, then Q.
+int closed_key()
+{
+    Keyboard& k = keyboard();
+    const int code = k.closed_escape_given ? KEY_Q : KEY_ESC;
+    k.closed_escape_given = true;
+    return code;
+}
+
+// The next code for a read, waiting for the real keyboard when needed.
+int next_code()
+{
+    Keyboard& k = keyboard();
+    Presenter* p = machine().presenter.get();
+    if (window_closed()) return closed_key();
+    if (k.queue.empty() && !script_used_up()) type_next_script_key();
+    if (k.queue.empty() && p) {
+        p->refresh(true);
+        const int code = p->next_key(true);
+        if (window_closed() || code < 0) return closed_key();
+        k.queue.push_back(code);
+        if (code == 0) take_real_keys();  // the scan code is waiting at once
+    }
+    if (k.queue.empty()) return KEY_Q;  // headless, script used up
+    const int code = k.queue.front();
+    k.queue.pop_front();
+    return code;
+}
+
+}  // namespace
+
+void reset_keyboard()
+{
+    Keyboard& k = machine().keyboard;
+    k = Keyboard{};
+    // The environment reader refuses a bad script before boot; one that gets
+    // here anyway types nothing.
+    std::string error;
+    if (!parse_key_script(machine().config.key_script, k.script, error)) k.script.clear();
+}
+
+}  // namespace detail
+
+bool key_waiting()
+{
+    using namespace detail;
+    Keyboard& k = keyboard();
+    if (window_closed()) return true;
+    ++k.tests_since_read;
+    if (k.queue.empty() && !script_used_up()) {
+        const ScriptKey& next = k.script[k.next_script_key];
+        if (next.after >= 0 && k.tests_since_read >= uint64_t(next.after) + 1) type_next_script_key();
+    }
+    if (Presenter* p = machine().presenter.get()) {
+        p->refresh(false);
+        take_real_keys();
+        if (window_closed()) return true;
+    }
+    return !k.queue.empty();
+}
+
+int key_read()
+{
+    using namespace detail;
+    Keyboard& k = keyboard();
+    const bool scan_code_read = k.after_extended_zero;
+    const int code = next_code();
+    k.tests_since_read = 0;
+    k.after_extended_zero = code == 0 && !scan_code_read;
+    log_line("KEY %d", code);
+    if (!scan_code_read) snapshot_key_read();
+    return code;
+}
+
+}  // namespace pc

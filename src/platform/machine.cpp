@@ -1,0 +1,132 @@
+// The emulated PC's state and its boot: one record for the whole machine,
+// reset as a whole so that a test process can boot it again and again.
+
+#include "platform/machine.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/machine_state.h"
+
+namespace pc {
+namespace detail {
+
+Machine& machine()
+{
+    static Machine state;
+    // A machine is always there: the first use before any boot boots the
+    // default one.
+    static bool booted = false;
+    if (!booted) {
+        booted = true;
+        boot(Config{});
+    }
+    return state;
+}
+
+void log_line(const char* format, ...)
+{
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    std::vsnprintf(line.data(), line.size() + 1, format, again);
+    va_end(again);
+    Machine& m = machine();
+    m.log.push_back(line);
+    // Written and flushed line by line: the log must survive any way out.
+    if (m.log_file) {
+        std::fprintf(m.log_file, "%s\n", line.c_str());
+        std::fflush(m.log_file);
+    }
+}
+
+void store_low(uint32_t address, const void* data, uint32_t bytes)
+{
+    if (address >= LOW_MEMORY_SIZE) return;
+    const uint32_t room = LOW_MEMORY_SIZE - address;
+    std::memcpy(machine().low_memory.get() + address, data, bytes < room ? bytes : room);
+}
+
+void fetch_low(uint32_t address, void* data, uint32_t bytes)
+{
+    std::memset(data, 0, bytes);
+    if (address >= LOW_MEMORY_SIZE) return;
+    const uint32_t room = LOW_MEMORY_SIZE - address;
+    std::memcpy(data, machine().low_memory.get() + address, bytes < room ? bytes : room);
+}
+
+}  // namespace detail
+
+using detail::machine;
+
+void boot(const Config& config)
+{
+    detail::Machine& m = machine();
+    m.presenter.reset();
+    if (m.log_file) std::fclose(m.log_file);
+    m.log_file = nullptr;
+    m.log_file_failed = false;
+    m.log.clear();
+    m.config = config;
+    if (m.config.dos_memory > (detail::DOS_END_SEGMENT - detail::DOS_FIRST_SEGMENT) * 16u)
+        m.config.dos_memory = (detail::DOS_END_SEGMENT - detail::DOS_FIRST_SEGMENT) * 16u;
+    if (!m.config.bios_log_path.empty()) {
+        m.log_file = std::fopen(m.config.bios_log_path.c_str(), "w");
+        m.log_file_failed = m.log_file == nullptr;
+    }
+    if (!m.config.snapshot_dir.empty()) mkdir(m.config.snapshot_dir.c_str(), 0777);
+    m.low_memory.reset(static_cast<uint8_t*>(std::calloc(LOW_MEMORY_SIZE, 1)));
+    m.dos_blocks.clear();
+    m.snapshot_count = 0;
+    m.code_page = 437;
+    detail::reset_video();
+    detail::reset_keyboard();
+    detail::reset_heap();
+}
+
+void attach_presenter(std::unique_ptr<Presenter> presenter)
+{
+    machine().presenter = std::move(presenter);
+}
+
+const Config& current_config() { return machine().config; }
+
+ScreenMode screen_mode() { return machine().screen; }
+
+const uint8_t* video_memory()
+{
+    detail::flush_window();
+    return machine().video.get();
+}
+
+uint32_t video_memory_size() { return static_cast<uint32_t>(machine().video_size); }
+
+const uint8_t* dac() { return machine().dac; }
+
+uint32_t window_position() { return machine().window.position; }
+
+const std::vector<std::string>& bios_log() { return machine().log; }
+
+uint16_t console_code_page() { return machine().code_page; }
+
+uint8_t* linear(uint32_t address)
+{
+    if (address >= LOW_MEMORY_SIZE) return nullptr;
+    return machine().low_memory.get() + address;
+}
+
+#ifndef MORVANE_HAVE_SDL
+// Without SDL there is no window to open; the boot reports it.
+std::unique_ptr<Presenter> make_window_presenter(std::string& error)
+{
+    error = "this build has no window support";
+    return nullptr;
+}
+#endif
+
+}  // namespace pc

@@ -1,0 +1,101 @@
+// The emulated PC's process-wide state and the hooks its parts call on each
+// other (BIOS log, snapshots, window banking). Internal to src/platform.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace pc::detail {
+
+// Where the BIOS keeps its OEM string and mode list: its own ROM at C000h.
+constexpr uint16_t ROM_SEGMENT = 0xC000;
+constexpr uint16_t ROM_OEM_OFFSET = 0x0000;
+constexpr uint16_t ROM_MODE_LIST_OFFSET = 0x0040;
+constexpr uint32_t ROM_SIZE = 0x10000;
+
+// Free conventional memory for DPMI blocks starts here and ends below A000h.
+constexpr uint16_t DOS_FIRST_SEGMENT = 0x1000;
+constexpr uint16_t DOS_END_SEGMENT = 0xA000;
+
+struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+
+// Window A of the VESA mode in force: `size` bytes of low memory at `base`
+// showing video memory from `position` x `gran_bytes`.
+struct BankWindow {
+    bool present = false;
+    uint32_t base = 0;
+    uint32_t size = 0;
+    uint64_t gran_bytes = 0;
+    uint32_t position = 0;
+};
+
+struct DosBlock {
+    uint16_t segment = 0;
+    uint16_t paragraphs = 0;
+    uint16_t selector = 0;
+};
+
+struct Keyboard {
+    std::deque<int> queue;            // codes already typed, in order
+    std::vector<ScriptKey> script;    // the key script
+    size_t next_script_key = 0;       // first script key not yet typed
+    uint64_t tests_since_read = 0;    // key-waiting tests since the last read
+    bool after_extended_zero = false; // the last read returned an extended key's 0
+    bool window_closed = false;
+    bool closed_escape_given = false;
+};
+
+struct Machine {
+    Config config;
+    std::unique_ptr<uint8_t[], FreeDeleter> low_memory;
+    std::unique_ptr<uint8_t[], FreeDeleter> video;
+    uint64_t video_size = 0;
+    uint64_t video_dirty_end = 0;     // no byte at or past this was ever written
+    uint8_t dac[768] = {};
+    ScreenMode screen;
+    BankWindow window;
+    std::vector<DosBlock> dos_blocks; // sorted by segment
+    Keyboard keyboard;
+    std::unique_ptr<Presenter> presenter;
+    std::vector<std::string> log;
+    std::FILE* log_file = nullptr;
+    bool log_file_failed = false;
+    uint32_t snapshot_count = 0;
+    uint16_t code_page = 437;
+};
+
+Machine& machine();
+
+// One line of the BIOS log (kept in memory, and written at once when a log
+// file is open).
+void log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Video BIOS pieces used by boot and the screen views.
+void reset_video();
+void write_bios_rom();
+void flush_window();
+void load_default_palette(uint8_t* dac);
+
+// Snapshots of the VESA screen.
+void snapshot_key_read();
+void snapshot_final();
+
+// Keyboard and heap resets at boot.
+void reset_keyboard();
+void reset_heap();
+
+// Low memory reads and writes clipped to the mapped range.
+void store_low(uint32_t address, const void* data, uint32_t bytes);
+void fetch_low(uint32_t address, void* data, uint32_t bytes);
+
+}  // namespace pc::detail

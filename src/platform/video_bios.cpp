@@ -1,0 +1,366 @@
+// The emulated video BIOS: VGA functions 00h, 0Fh and 1012h, the VBE
+// functions 4F00h-4F05h of the card, and window A as a real banked window
+// over the card's video memory.
+
+#include <cstring>
+
+#include "platform/bios_call.h"
+#include "platform/machine_state.h"
+
+namespace pc::detail {
+namespace {
+
+constexpr uint32_t VBE_OK = 0x004F;
+constexpr uint32_t VBE_FAILED = 0x014F;
+constexpr uint8_t MODE_ATTRIBUTES = 0x1B;    // supported, extended info, colour, graphics
+constexpr uint8_t WINDOW_ATTRIBUTES = 0x07;  // exists, readable, writable
+constexpr char OEM_STRING[] = "Morvane emulated SVGA";
+
+#pragma pack(push, 1)
+// The controller information block as the BIOS writes it (VBE 1.2 layout).
+struct VbeInfoRecord {
+    char signature[4];
+    uint16_t version;
+    uint32_t oem_string_ptr;
+    uint32_t capabilities;
+    uint32_t video_mode_ptr;
+    uint16_t total_memory;
+    uint8_t reserved[236];
+};
+static_assert(sizeof(VbeInfoRecord) == 256);
+
+// The mode information block as the BIOS writes it.
+struct ModeInfoRecord {
+    uint16_t mode_attributes;
+    uint8_t win_a_attributes, win_b_attributes;
+    uint16_t win_granularity, win_size, win_a_segment, win_b_segment;
+    uint32_t win_func_ptr;
+    uint16_t bytes_per_scan_line, x_resolution, y_resolution;
+    uint8_t x_char_size, y_char_size, number_of_planes, bits_per_pixel, number_of_banks;
+    uint8_t memory_model, bank_size, number_of_image_pages, reserved0;
+    uint8_t red_mask_size, red_field_position, green_mask_size, green_field_position;
+    uint8_t blue_mask_size, blue_field_position, rsvd_mask_size, rsvd_field_position;
+    uint8_t direct_color_mode_info;
+    uint8_t reserved1[216];
+};
+static_assert(sizeof(ModeInfoRecord) == 256);
+#pragma pack(pop)
+
+uint32_t real_address(uint16_t segment, uint32_t offset)
+{
+    return uint32_t{segment} * 16 + (offset & 0xFFFF);
+}
+
+uint32_t far_pointer(uint16_t segment, uint16_t offset)
+{
+    return uint32_t{segment} << 16 | offset;
+}
+
+void set_ax(BiosCall& call, uint32_t ax) { call.eax = (call.eax & 0xFFFF0000u) | (ax & 0xFFFF); }
+
+const CardMode* find_mode(uint32_t number)
+{
+    for (const CardMode& mode : machine().config.card.modes)
+        if (mode.number == number) return &mode;
+    return nullptr;
+}
+
+// Loads window A's bytes from video memory at its position (zeros past the end).
+void load_window()
+{
+    Machine& m = machine();
+    const BankWindow& w = m.window;
+    if (!w.present || w.size == 0) return;
+    uint8_t* window = m.low_memory.get() + w.base;
+    const uint64_t start = uint64_t{w.position} * w.gran_bytes;
+    const uint64_t room = start < m.video_size ? m.video_size - start : 0;
+    const uint32_t count = room < w.size ? static_cast<uint32_t>(room) : w.size;
+    if (count) std::memcpy(window, m.video.get() + start, count);
+    std::memset(window + count, 0, w.size - count);
+}
+
+void clear_video_memory()
+{
+    Machine& m = machine();
+    std::memset(m.video.get(), 0, m.video_dirty_end);
+    m.video_dirty_end = 0;
+}
+
+// Window A of `mode`, kept inside low memory whatever the card says.
+BankWindow window_of(const CardMode& mode)
+{
+    BankWindow w;
+    w.present = true;
+    w.base = uint32_t{mode.seg} * 16;
+    const uint32_t room = w.base < LOW_MEMORY_SIZE ? LOW_MEMORY_SIZE - w.base : 0;
+    const uint32_t size = uint32_t{mode.winsize_kb} * 1024;
+    w.size = size < room ? size : room;
+    w.gran_bytes = uint64_t{mode.gran_kb} * 1024;
+    return w;
+}
+
+// Leaving a VESA mode for text or VGA: keep its last screen, close the window.
+void leave_vesa_mode()
+{
+    Machine& m = machine();
+    if (!m.screen.vesa) return;
+    flush_window();
+    snapshot_final();
+    if (m.presenter) m.presenter->mode_left();
+}
+
+void set_vga_mode(uint32_t number, bool keep_memory)
+{
+    Machine& m = machine();
+    leave_vesa_mode();
+    flush_window();
+    if (!keep_memory) clear_video_memory();
+    m.window = BankWindow{};
+    m.screen = ScreenMode{false, number, nullptr};
+    load_default_palette(m.dac);
+}
+
+void set_vesa_mode(const CardMode& mode, bool keep_memory)
+{
+    Machine& m = machine();
+    flush_window();
+    if (!keep_memory) clear_video_memory();
+    m.window = window_of(mode);
+    load_window();
+    m.screen = ScreenMode{true, mode.number, &mode};
+    load_default_palette(m.dac);
+    if (m.presenter) m.presenter->mode_entered();
+}
+
+// AH=00h: AL = mode, bit 7 keeps video memory.
+void vga_set_mode(BiosCall& call)
+{
+    const uint32_t al = call.eax & 0xFF;
+    set_vga_mode(al & 0x7F, (al & 0x80) != 0);
+}
+
+// AH=0Fh: AL = mode, AH = columns, BH = page.
+void vga_get_mode(BiosCall& call)
+{
+    set_ax(call, 80u << 8 | (machine().screen.number & 0xFF));
+    call.ebx &= ~0xFF00u;
+}
+
+// AX=1012h: BX first register, CX count, ES:DX red, green, blue triples.
+void vga_set_dac_block(BiosCall& call)
+{
+    const uint32_t first = call.ebx & 0xFFFF;
+    uint32_t count = call.ecx & 0xFFFF;
+    if (first >= 256) return;
+    if (count > 256 - first) count = 256 - first;
+    uint8_t table[768];
+    fetch_low(real_address(call.es, call.edx), table, count * 3);
+    uint8_t* dac = machine().dac + first * 3;
+    for (uint32_t i = 0; i < count * 3; ++i) dac[i] = table[i] & 0x3F;
+}
+
+// 4F00h: the controller block at ES:DI, pointing into the BIOS's ROM.
+void vbe_controller_info(BiosCall& call)
+{
+    const Card& card = machine().config.card;
+    write_bios_rom();
+    VbeInfoRecord info{};
+    std::memcpy(info.signature, "VESA", 4);
+    info.version = card.version;
+    info.oem_string_ptr = far_pointer(ROM_SEGMENT, ROM_OEM_OFFSET);
+    info.video_mode_ptr = far_pointer(ROM_SEGMENT, ROM_MODE_LIST_OFFSET);
+    info.total_memory = static_cast<uint16_t>(card.memory_kb / 64);
+    store_low(real_address(call.es, call.edi), &info, sizeof info);
+    set_ax(call, VBE_OK);
+}
+
+uint8_t image_pages(const CardMode& mode)
+{
+    const uint64_t page = uint64_t{mode.pitch} * mode.height;
+    if (page == 0) return 0;
+    const uint64_t pages = machine().video_size / page;
+    return static_cast<uint8_t>(pages == 0 ? 0 : pages - 1 > 255 ? 255 : pages - 1);
+}
+
+// 4F01h: CX mode, ES:DI the mode block.
+void vbe_mode_info(BiosCall& call)
+{
+    const CardMode* found = find_mode(call.ecx & 0xFFFF);
+    if (!found) {
+        set_ax(call, VBE_FAILED);
+        return;
+    }
+    const CardMode& mode = *found;
+    ModeInfoRecord info{};
+    info.mode_attributes = MODE_ATTRIBUTES;
+    info.win_a_attributes = WINDOW_ATTRIBUTES;
+    info.win_granularity = mode.gran_kb;
+    info.win_size = mode.winsize_kb;
+    info.win_a_segment = mode.seg;
+    info.bytes_per_scan_line = static_cast<uint16_t>(mode.pitch);
+    info.x_resolution = mode.width;
+    info.y_resolution = mode.height;
+    info.x_char_size = 8;
+    info.y_char_size = 16;
+    info.number_of_planes = 1;
+    info.bits_per_pixel = mode.bpp;
+    info.number_of_banks = 1;
+    info.memory_model = mode.bpp <= 8 ? 4 : 6;  // packed pixel : direct colour
+    info.number_of_image_pages = image_pages(mode);
+    info.red_mask_size = mode.red_size;
+    info.red_field_position = mode.red_pos;
+    info.green_mask_size = mode.green_size;
+    info.green_field_position = mode.green_pos;
+    info.blue_mask_size = mode.blue_size;
+    info.blue_field_position = mode.blue_pos;
+    info.rsvd_mask_size = mode.rsvd_size;
+    info.rsvd_field_position = mode.rsvd_pos;
+    store_low(real_address(call.es, call.edi), &info, sizeof info);
+    set_ax(call, VBE_OK);
+}
+
+// 4F02h: BX mode, bit 15 keeps video memory; below 100h a VGA mode.
+void vbe_set_mode(BiosCall& call)
+{
+    const uint32_t bx = call.ebx & 0xFFFF;
+    const uint32_t number = bx & 0x7FFF;
+    const bool keep_memory = (bx & 0x8000) != 0;
+    if (number < 0x100) {
+        set_vga_mode(number, keep_memory);
+        set_ax(call, VBE_OK);
+        return;
+    }
+    const CardMode* mode = find_mode(number);
+    if (!mode) {
+        set_ax(call, VBE_FAILED);
+        return;
+    }
+    set_vesa_mode(*mode, keep_memory);
+    set_ax(call, VBE_OK);
+}
+
+// 4F03h: BX the mode in force.
+void vbe_get_mode(BiosCall& call)
+{
+    call.ebx = (call.ebx & 0xFFFF0000u) | (machine().screen.number & 0xFFFF);
+    set_ax(call, VBE_OK);
+}
+
+// 4F05h: BH 0 set / 1 get, BL window (only A), DX position.
+void vbe_window_control(BiosCall& call)
+{
+    Machine& m = machine();
+    const uint32_t bl = call.ebx & 0xFF, bh = (call.ebx >> 8) & 0xFF;
+    if (bl != 0 || bh > 1 || !m.window.present) {
+        set_ax(call, VBE_FAILED);
+        return;
+    }
+    if (bh == 0) {
+        flush_window();
+        m.window.position = call.edx & 0xFFFF;
+        load_window();
+    } else {
+        call.edx = (call.edx & 0xFFFF0000u) | m.window.position;
+    }
+    set_ax(call, VBE_OK);
+}
+
+using BiosFunction = void (*)(BiosCall&);
+struct VbeFunction {
+    uint8_t al;
+    BiosFunction run;
+};
+const VbeFunction VBE_FUNCTIONS[] = {
+    {0x00, vbe_controller_info}, {0x01, vbe_mode_info},   {0x02, vbe_set_mode},
+    {0x03, vbe_get_mode},        {0x05, vbe_window_control},
+};
+
+void run_vbe(BiosCall& call)
+{
+    if (!machine().config.card.vbe) return;  // no VESA BIOS: AX stays as it was
+    const uint32_t al = call.eax & 0xFF;
+    for (const VbeFunction& f : VBE_FUNCTIONS)
+        if (f.al == al) {
+            f.run(call);
+            return;
+        }
+    set_ax(call, VBE_FAILED);
+}
+
+}  // namespace
+
+void flush_window()
+{
+    Machine& m = machine();
+    const BankWindow& w = m.window;
+    if (!w.present || w.size == 0) return;
+    const uint64_t start = uint64_t{w.position} * w.gran_bytes;
+    if (start >= m.video_size) return;  // past the card's memory: writes are lost
+    const uint64_t room = m.video_size - start;
+    const uint32_t count = room < w.size ? static_cast<uint32_t>(room) : w.size;
+    std::memcpy(m.video.get() + start, m.low_memory.get() + w.base, count);
+    if (start + count > m.video_dirty_end) m.video_dirty_end = start + count;
+}
+
+// The BIOS's own ROM: its OEM string and the card's mode list, ended by FFFFh.
+void write_bios_rom()
+{
+    const Card& card = machine().config.card;
+    const uint32_t rom = uint32_t{ROM_SEGMENT} * 16;
+    store_low(rom + ROM_OEM_OFFSET, OEM_STRING, sizeof OEM_STRING);
+    const uint32_t list = rom + ROM_MODE_LIST_OFFSET;
+    const uint32_t room = (ROM_SIZE - ROM_MODE_LIST_OFFSET) / 2 - 1;
+    uint32_t i = 0;
+    for (; i < card.modes.size() && i < room; ++i) store_low(list + 2 * i, &card.modes[i].number, 2);
+    const uint16_t end = 0xFFFF;
+    store_low(list + 2 * i, &end, 2);
+}
+
+void reset_video()
+{
+    Machine& m = machine();
+    m.video_size = uint64_t{m.config.card.memory_kb} * 1024;
+    m.video.reset(static_cast<uint8_t*>(std::calloc(m.video_size ? m.video_size : 1, 1)));
+    m.video_dirty_end = 0;
+    m.window = BankWindow{};
+    m.screen = ScreenMode{false, m.config.card.start_mode, nullptr};
+    load_default_palette(m.dac);
+    write_bios_rom();
+}
+
+void run_bios_int10(BiosCall& call)
+{
+    const uint32_t ax = call.eax & 0xFFFF;
+    const uint32_t ah = ax >> 8;
+    if (ah == 0x4F) run_vbe(call);
+    else if (ah == 0x00) vga_set_mode(call);
+    else if (ah == 0x0F) vga_get_mode(call);
+    else if (ax == 0x1012) vga_set_dac_block(call);
+}
+
+}  // namespace pc::detail
+
+namespace pc {
+
+void int10(Registers& regs)
+{
+    detail::log_line("INT10 AX=%04X BX=%04X CX=%04X DX=%04X", regs.eax & 0xFFFF, regs.ebx & 0xFFFF,
+                     regs.ecx & 0xFFFF, regs.edx & 0xFFFF);
+    detail::BiosCall call{};
+    call.eax = regs.eax;
+    call.ebx = regs.ebx;
+    call.ecx = regs.ecx;
+    call.edx = regs.edx;
+    call.esi = regs.esi;
+    call.edi = regs.edi;
+    call.es = regs.es;
+    detail::run_bios_int10(call);
+    regs.eax = call.eax;
+    regs.ebx = call.ebx;
+    regs.ecx = call.ecx;
+    regs.edx = call.edx;
+    regs.esi = call.esi;
+    regs.edi = call.edi;
+}
+
+}  // namespace pc

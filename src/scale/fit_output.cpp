@@ -1,0 +1,184 @@
+// What the fit-to-screen shrink and enlarge share: the FitState record, its
+// five work buffers, the loading of a picture row as three components, the
+// geometry of the centred result and the output stage that turns a finished
+// row into the mode's pixels and writes it.
+//
+// The scaling works on three components whatever the picture: grey levels
+// are widened on loading and narrowed again by the output stage. How a row is
+// loaded and how it is put into the mode's form are picked once per view,
+// when the buffers are opened.
+#include <cstring>
+
+#include "platform/pc.h"
+#include "scale/fit.h"
+#include "vesa/display_check.h"
+#include "vesa/frame_buffer.h"
+#include "vesa/messages.h"
+#include "vesa/options.h"
+#include "vesa/palette.h"
+
+FitState fit_state;
+
+namespace {
+
+using SourceLoader = const uint8_t* (*)(const uint8_t* position);
+// Puts `count` pixels of `out_row` into the mode's form; returns the row to write.
+using FitRowForm = uint8_t* (*)(uint8_t* out_row, uint8_t* screen_row, int32_t count);
+
+const uint8_t* load_colour_row(const uint8_t* position) {
+    const size_t bytes = static_cast<size_t>(fit_state.src_width) * 3;
+    std::memcpy(fit_state.source_row, position, bytes);
+    return position + bytes;
+}
+
+const uint8_t* load_grey_row(const uint8_t* position) {
+    uint8_t* out = fit_state.source_row;
+    for (int32_t i = 0; i < fit_state.src_width; ++i, out += 3) {
+        out[0] = out[1] = out[2] = position[i];
+    }
+    return position + fit_state.src_width;
+}
+
+uint8_t* form_8(uint8_t* in, uint8_t* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i, in += 3) {
+        out[i] = in[0];  // a grey level under the grey palette
+    }
+    return out;
+}
+
+uint8_t* form_16(uint8_t* in, uint8_t* out, int32_t count) {
+    uint8_t* word = out;
+    for (int32_t i = 0; i < count; ++i, in += 3, word += 2) {
+        const uint16_t pixel = pack_pixel(in[2], in[1], in[0]);
+        word[0] = static_cast<uint8_t>(pixel & 0xFF);  // low byte first
+        word[1] = static_cast<uint8_t>(pixel >> 8);
+    }
+    return out;
+}
+
+uint8_t* form_24(uint8_t* in, uint8_t*, int32_t) {
+    return in;  // already blue, green, red: written as it is
+}
+
+uint8_t* form_swapped24(uint8_t* in, uint8_t* out, int32_t count) {
+    uint8_t* pixel = out;
+    for (int32_t i = 0; i < count; ++i, in += 3, pixel += 3) {
+        pixel[0] = in[2];
+        pixel[1] = in[1];
+        pixel[2] = in[0];
+    }
+    return out;
+}
+
+uint8_t* form_32(uint8_t* in, uint8_t* out, int32_t count) {
+    uint8_t* pixel = out;
+    for (int32_t i = 0; i < count; ++i, in += 3, pixel += 4) {
+        pixel[0] = in[0];
+        pixel[1] = in[1];
+        pixel[2] = in[2];
+        pixel[3] = 0;
+    }
+    return out;
+}
+
+uint8_t* form_swapped32(uint8_t* in, uint8_t* out, int32_t count) {
+    uint8_t* pixel = out;
+    for (int32_t i = 0; i < count; ++i, in += 3, pixel += 4) {
+        pixel[0] = in[2];
+        pixel[1] = in[1];
+        pixel[2] = in[0];
+        pixel[3] = 0;
+    }
+    return out;
+}
+
+SourceLoader source_loader = load_colour_row;
+FitRowForm fit_row_form = form_24;
+
+void choose_fit_forms() {
+    static constexpr FitRowForm forms[4][2] = {
+        {form_8, form_8},
+        {form_16, form_16},
+        {form_24, form_swapped24},
+        {form_32, form_swapped32},
+    };
+    source_loader = options.grayscale ? load_grey_row : load_colour_row;
+    const uint32_t bytes = display_mode.bytes_per_pixel;
+    if (bytes >= 1 && bytes <= 4) {
+        fit_row_form = forms[bytes - 1][options.swap_red_blue ? 1 : 0];
+    }
+}
+
+uint8_t* take(uint64_t bytes, const char* site) {
+    return static_cast<uint8_t*>(pc::heap_alloc(bytes, site));
+}
+
+void release(uint8_t*& block) {
+    if (block != nullptr) {
+        pc::heap_free(block);
+        block = nullptr;
+    }
+}
+
+}  // namespace
+
+// The five buffers in a fixed order; only the last carries the site name, so
+// an injected fault finds four buffers to give back.
+int open_fit_buffers(int32_t pixel_count, const char* message, const char* site) {
+    const uint64_t n = static_cast<uint64_t>(pixel_count);
+    fit_state.source_row = take(3 * n, nullptr);
+    fit_state.scaled_row = fit_state.source_row ? take(3 * n, nullptr) : nullptr;
+    fit_state.column_sums = fit_state.scaled_row
+                                ? static_cast<uint32_t*>(pc::heap_alloc(12 * n, nullptr))
+                                : nullptr;
+    fit_state.out_row = fit_state.column_sums ? take(3 * n, nullptr) : nullptr;
+    fit_state.screen_row = fit_state.out_row ? take(display_mode.bytes_per_pixel * n, site) : nullptr;
+    if (fit_state.screen_row == nullptr) {
+        close_fit_buffers();
+        hold_message(message);
+        return -1;
+    }
+    fit_state.rows_written = 0;
+    choose_fit_forms();
+    return 0;
+}
+
+void close_fit_buffers() {
+    release(fit_state.source_row);
+    release(fit_state.scaled_row);
+    if (fit_state.column_sums != nullptr) {
+        pc::heap_free(fit_state.column_sums);
+        fit_state.column_sums = nullptr;
+    }
+    release(fit_state.out_row);
+    release(fit_state.screen_row);
+}
+
+const uint8_t* load_source_row(const uint8_t* position) {
+    return source_loader(position);
+}
+
+void write_fit_row() {
+    uint8_t* row = fit_row_form(fit_state.out_row, fit_state.screen_row, fit_state.fit_width);
+    write_run(static_cast<uint32_t>(fit_state.fit_left),
+              static_cast<uint32_t>(fit_state.fit_top + fit_state.rows_written),
+              static_cast<uint32_t>(fit_state.fit_width), row);
+    fit_state.rows_written += 1;
+}
+
+void set_fit_geometry(int32_t ratio) {
+    fit_state.ratio = ratio;
+    fit_state.fit_width = fit_state.src_width * ratio / 1024;
+    fit_state.fit_height = fit_state.src_height * ratio / 1024;
+    fit_state.fit_left = (static_cast<int32_t>(display_mode.width) - fit_state.fit_width) / 2;
+    fit_state.fit_top = (static_cast<int32_t>(display_mode.height) - fit_state.fit_height) / 2;
+}
+
+// The key that leaves a fit view; an extended key's scan code is dropped.
+int read_leaving_key() {
+    const int key = pc::key_read();
+    if (key == 0) {
+        pc::key_read();
+    }
+    return key;
+}

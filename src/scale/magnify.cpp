@@ -1,0 +1,351 @@
+// Integer magnification 2..8: every picture pixel becomes a square of
+// factor x factor screen pixels, with its own panning and key loop.
+//
+// The view is rebuilt on each entry; factor and pan stay readable afterwards
+// so that the viewer key loop can carry the position back to the normal view.
+// One converter per display form replicates the pixels of a picture row into
+// the line buffer; it is picked once per entry.
+#include "scale/magnify.h"
+
+#include <cstring>
+
+#include "platform/pc.h"
+#include "vesa/display_check.h"
+#include "vesa/frame_buffer.h"
+#include "vesa/messages.h"
+#include "vesa/options.h"
+#include "vesa/palette.h"
+#include "view/image_store.h"
+#include "view/viewport.h"
+
+MagnifyState magnify_state;
+
+namespace {
+
+constexpr int KEY_LF = 10;
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_ESC = 27;
+constexpr int KEY_SPACE = 32;
+constexpr int SCAN_UP = 72;
+constexpr int SCAN_LEFT = 75;
+constexpr int SCAN_RIGHT = 77;
+constexpr int SCAN_DOWN = 80;
+constexpr int FIT_REQUESTED = 82;
+constexpr int LEAVE_VIEWER = -1;
+
+// The screen span one direction shows: all of the magnified picture when it
+// is smaller than the screen, else the largest multiple of the factor.
+void place_span(int32_t magnified, uint32_t screen, int32_t factor, int32_t& start, int32_t& shown) {
+    if (static_cast<uint32_t>(magnified) < screen) {
+        shown = magnified;
+        start = static_cast<int32_t>((screen - static_cast<uint32_t>(magnified)) / 2);
+    } else {
+        start = 0;
+        shown = static_cast<int32_t>(screen - screen % static_cast<uint32_t>(factor));
+    }
+}
+
+// The furthest pan that the arrow keys allow in one direction.
+int32_t pan_limit(int32_t magnified, uint32_t screen, int32_t factor) {
+    if (static_cast<uint32_t>(magnified) > screen) {
+        return (magnified - static_cast<int32_t>(screen)) / factor;
+    }
+    return 0;
+}
+
+int32_t clamp_pan(int32_t pan, int32_t limit) {
+    if (pan < 0) {
+        return 0;
+    }
+    return pan > limit ? limit : pan;
+}
+
+// First stored byte of view row i, and the count of picture pixels it shows.
+const uint8_t* magnified_source(int32_t i, int32_t pan_x, int32_t pan_y, uint32_t pixel_size) {
+    const uint64_t row = static_cast<uint64_t>(pan_y + i / magnify_state.factor);
+    const uint64_t pixel = row * view_state.picture_width + static_cast<uint32_t>(pan_x);
+    return image_store.pixels + pixel * pixel_size;
+}
+
+int write_magnified_row(int32_t i) {
+    return write_run(static_cast<uint32_t>(magnify_state.shown_left),
+                     static_cast<uint32_t>(magnify_state.shown_top + i),
+                     static_cast<uint32_t>(magnify_state.shown_width), magnify_state.mag_line);
+}
+
+// Writes `factor` copies of the `B`-byte pixel `pixel` from `out`; returns the end.
+template <size_t B>
+uint8_t* replicate(uint8_t* out, const uint8_t (&pixel)[B], int32_t factor) {
+    for (int32_t k = 0; k < factor; ++k, out += B) {
+        std::memcpy(out, pixel, B);
+    }
+    return out;
+}
+
+int magnify_8(int32_t i, int32_t pan_x, int32_t pan_y) {
+    const int32_t factor = magnify_state.factor;
+    const int32_t count = magnify_state.shown_width / factor;
+    const uint8_t* in = magnified_source(i, pan_x, pan_y, 1);
+    uint8_t* out = magnify_state.mag_line;
+    for (int32_t p = 0; p < count; ++p, out += factor) {
+        std::memset(out, in[p], static_cast<size_t>(factor));
+    }
+    return write_magnified_row(i);
+}
+
+int magnify_gray16(int32_t i, int32_t pan_x, int32_t pan_y) {
+    const int32_t factor = magnify_state.factor;
+    const int32_t count = magnify_state.shown_width / factor;
+    const uint8_t* in = magnified_source(i, pan_x, pan_y, 1);
+    uint8_t* out = magnify_state.mag_line;
+    for (int32_t p = 0; p < count; ++p) {
+        const uint16_t word = pack_pixel(in[p], in[p], in[p]);
+        const uint8_t pixel[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+        out = replicate(out, pixel, factor);
+    }
+    return write_magnified_row(i);
+}
+
+int magnify_color16(int32_t i, int32_t pan_x, int32_t pan_y) {
+    const int32_t factor = magnify_state.factor;
+    const int32_t count = magnify_state.shown_width / factor;
+    const uint8_t* in = magnified_source(i, pan_x, pan_y, 3);
+    uint8_t* out = magnify_state.mag_line;
+    for (int32_t p = 0; p < count; ++p, in += 3) {
+        const uint16_t word = pack_pixel(in[2], in[1], in[0]);
+        const uint8_t pixel[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+        out = replicate(out, pixel, factor);
+    }
+    return write_magnified_row(i);
+}
+
+int magnify_gray24(int32_t i, int32_t pan_x, int32_t pan_y) {
+    const int32_t factor = magnify_state.factor;
+    const int32_t count = magnify_state.shown_width / factor;
+    const uint8_t* in = magnified_source(i, pan_x, pan_y, 1);
+    uint8_t* out = magnify_state.mag_line;
+    for (int32_t p = 0; p < count; ++p) {
+        const uint8_t pixel[3] = {in[p], in[p], in[p]};
+        out = replicate(out, pixel, factor);
+    }
+    return write_magnified_row(i);
+}
+
+int magnify_color24(int32_t i, int32_t pan_x, int32_t pan_y) {
+    const int32_t factor = magnify_state.factor;
+    const int32_t count = magnify_state.shown_width / factor;
+    const uint8_t* in = magnified_source(i, pan_x, pan_y, 3);
+    uint8_t* out = magnify_state.mag_line;
+    for (int32_t p = 0; p < count; ++p, in += 3) {
+        const uint8_t pixel[3] = {in[0], in[1], in[2]};
+        out = replicate(out, pixel, factor);
+    }
+    return write_magnified_row(i);
+}
+
+int magnify_swapped24(int32_t i, int32_t pan_x, int32_t pan_y) {
+    const int32_t factor = magnify_state.factor;
+    const int32_t count = magnify_state.shown_width / factor;
+    const uint8_t* in = magnified_source(i, pan_x, pan_y, 3);
+    uint8_t* out = magnify_state.mag_line;
+    for (int32_t p = 0; p < count; ++p, in += 3) {
+        const uint8_t pixel[3] = {in[2], in[1], in[0]};
+        out = replicate(out, pixel, factor);
+    }
+    return write_magnified_row(i);
+}
+
+int magnify_gray32(int32_t i, int32_t pan_x, int32_t pan_y) {
+    const int32_t factor = magnify_state.factor;
+    const int32_t count = magnify_state.shown_width / factor;
+    const uint8_t* in = magnified_source(i, pan_x, pan_y, 1);
+    uint8_t* out = magnify_state.mag_line;
+    for (int32_t p = 0; p < count; ++p) {
+        const uint8_t pixel[4] = {in[p], in[p], in[p], 0};
+        out = replicate(out, pixel, factor);
+    }
+    return write_magnified_row(i);
+}
+
+int magnify_color32(int32_t i, int32_t pan_x, int32_t pan_y) {
+    const int32_t factor = magnify_state.factor;
+    const int32_t count = magnify_state.shown_width / factor;
+    const uint8_t* in = magnified_source(i, pan_x, pan_y, 3);
+    uint8_t* out = magnify_state.mag_line;
+    for (int32_t p = 0; p < count; ++p, in += 3) {
+        const uint8_t pixel[4] = {in[0], in[1], in[2], 0};
+        out = replicate(out, pixel, factor);
+    }
+    return write_magnified_row(i);
+}
+
+int magnify_swapped32(int32_t i, int32_t pan_x, int32_t pan_y) {
+    const int32_t factor = magnify_state.factor;
+    const int32_t count = magnify_state.shown_width / factor;
+    const uint8_t* in = magnified_source(i, pan_x, pan_y, 3);
+    uint8_t* out = magnify_state.mag_line;
+    for (int32_t p = 0; p < count; ++p, in += 3) {
+        const uint8_t pixel[4] = {in[2], in[1], in[0], 0};
+        out = replicate(out, pixel, factor);
+    }
+    return write_magnified_row(i);
+}
+
+void free_mag_line() {
+    if (magnify_state.mag_line != nullptr) {
+        pc::heap_free(magnify_state.mag_line);
+        magnify_state.mag_line = nullptr;
+    }
+}
+
+// Leaving with a blank screen; 8-bit modes get their palette back after the clear.
+int leave_cleared(int result) {
+    free_mag_line();
+    clear_screen();
+    if (display_mode.bytes_per_pixel == 1) {
+        load_palette();
+    }
+    return result;
+}
+
+// An arrow key moves the pan by pan_step within the arrow keys' limits;
+// nothing moves in a direction where the magnified picture fits the screen.
+void pan_magnified(int scan_code) {
+    MagnifyState& m = magnify_state;
+    const uint32_t screen_width = display_mode.width;
+    const uint32_t screen_height = display_mode.height;
+    const bool wide = static_cast<uint32_t>(m.mag_width) > screen_width;
+    const bool tall = static_cast<uint32_t>(m.mag_height) > screen_height;
+    const int32_t room_x = m.mag_width - static_cast<int32_t>(screen_width);
+    const int32_t room_y = m.mag_height - static_cast<int32_t>(screen_height);
+    switch (scan_code) {
+    case SCAN_LEFT:
+        if (wide) {
+            m.pan_x -= m.pan_step;
+            if (m.pan_x < 0) m.pan_x = 0;
+        }
+        break;
+    case SCAN_RIGHT:
+        if (wide) {
+            m.pan_x += m.pan_step;
+            if (m.pan_x * m.factor > room_x) m.pan_x = room_x / m.factor;
+        }
+        break;
+    case SCAN_UP:
+        if (tall) {
+            m.pan_y -= m.pan_step;
+            if (m.pan_y < 0) m.pan_y = 0;
+        }
+        break;
+    case SCAN_DOWN:
+        if (tall) {
+            m.pan_y += m.pan_step;
+            if (m.pan_y * m.factor > room_y) m.pan_y = room_y / m.factor;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+int open_magnify(int32_t factor) {
+    MagnifyState& m = magnify_state;
+    m.factor = factor;
+    m.mag_width = static_cast<int32_t>(view_state.picture_width) * factor;
+    m.mag_height = static_cast<int32_t>(view_state.picture_height) * factor;
+    place_span(m.mag_width, display_mode.width, factor, m.shown_left, m.shown_width);
+    place_span(m.mag_height, display_mode.height, factor, m.shown_top, m.shown_height);
+    const uint64_t bytes = static_cast<uint64_t>(m.shown_width) * display_mode.bytes_per_pixel;
+    m.mag_line = static_cast<uint8_t*>(pc::heap_alloc(bytes, "ZI-1"));
+    if (m.mag_line == nullptr) {
+        hold_message("Insufficient memory (case ZI-1)\n");
+        return -1;
+    }
+    m.pan_step = 32 / factor;
+    return 0;
+}
+
+// Converters by bytes per pixel, then grey / colour / colour with red and
+// blue exchanged; 8-bit modes replicate the stored byte whatever it is.
+void choose_mag_converter() {
+    using Converter = int (*)(int32_t, int32_t, int32_t);
+    static constexpr Converter converters[4][3] = {
+        {magnify_8, magnify_8, magnify_8},
+        {magnify_gray16, magnify_color16, magnify_color16},
+        {magnify_gray24, magnify_color24, magnify_swapped24},
+        {magnify_gray32, magnify_color32, magnify_swapped32},
+    };
+    const uint32_t bytes = display_mode.bytes_per_pixel;
+    if (bytes < 1 || bytes > 4) {
+        return;  // the display check refuses such modes
+    }
+    const int kind = options.grayscale ? 0 : (options.swap_red_blue ? 2 : 1);
+    magnify_state.mag_converter = converters[bytes - 1][kind];
+}
+
+// One group of `factor` screen rows per picture row; a waiting key stops
+// the drawing before the next group and is left for the key loop.
+void draw_magnified(int32_t pan_x, int32_t pan_y) {
+    const MagnifyState& m = magnify_state;
+    for (int32_t i = 0; i < m.shown_height; i += m.factor) {
+        if (pc::key_waiting()) {
+            return;
+        }
+        for (int32_t k = 0; k < m.factor; ++k) {
+            m.mag_converter(i + k, pan_x, pan_y);
+        }
+    }
+}
+
+int magnify(int32_t factor, int32_t pan_x, int32_t pan_y) {
+    if (open_magnify(factor) != 0) {
+        return 0;  // back to the normal view, nothing cleared
+    }
+    choose_mag_converter();
+    clear_screen();
+    if (display_mode.bytes_per_pixel == 1) {
+        load_palette();
+    }
+    // A pan outside what the arrow keys could reach would read outside the
+    // picture; bring it back within those limits.
+    MagnifyState& m = magnify_state;
+    m.pan_x = clamp_pan(pan_x, pan_limit(m.mag_width, display_mode.width, factor));
+    m.pan_y = clamp_pan(pan_y, pan_limit(m.mag_height, display_mode.height, factor));
+
+    for (;;) {
+        draw_magnified(m.pan_x, m.pan_y);
+        for (bool redraw = false; !redraw;) {
+            const int key = pc::key_read();
+            switch (key) {
+            case '1':
+            case KEY_ENTER:
+            case KEY_LF:
+            case KEY_ESC:
+            case KEY_SPACE:
+                return leave_cleared(0);
+            case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+                if (key - '0' == m.factor) {
+                    redraw = true;  // the same factor: draw again, no clear
+                } else {
+                    free_mag_line();
+                    return key - '0';  // the next call clears the screen
+                }
+                break;
+            case 'R':
+            case 'r':
+                return leave_cleared(FIT_REQUESTED);
+            case 'Q':
+            case 'q':
+                return leave_cleared(LEAVE_VIEWER);
+            case 0:
+                pan_magnified(pc::key_read());
+                redraw = true;  // also for a scan code that moved nothing
+                break;
+            default:
+                break;  // ignored; the next key without a redraw
+            }
+        }
+    }
+}

@@ -1,0 +1,135 @@
+// Reduction while decoding: a picture larger than the screen is subsampled
+// by n/1024 as its rows arrive, so that the whole of it shows at once.
+//
+// One table of 1024 entries, the keep mask, says which columns and which rows
+// are kept (their number modulo 1024). The reducing row writer stands in for
+// write_run while decoding: it drops the rows the mask drops, squeezes the
+// kept pixels of a row together in the line buffer and stacks the kept rows
+// from the top of the reduced view. No averaging: palette indexes survive.
+#include "scale/reduction.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/pc.h"
+#include "scale/fit.h"
+#include "vesa/display_check.h"
+#include "vesa/frame_buffer.h"
+#include "vesa/messages.h"
+#include "vesa/options.h"
+#include "view/image_store.h"
+#include "view/viewport.h"
+
+uint8_t* keep_mask = nullptr;
+int32_t rows_kept = 0;
+int (*compact_row)(uint8_t* line) = nullptr;
+
+int choose_reduction(uint32_t width, uint32_t height) {
+    free_keep_mask();  // a second set-up must not lose the first mask
+    keep_mask = static_cast<uint8_t*>(pc::heap_alloc(KEEP_MASK_LENGTH, "vload-4"));
+    if (keep_mask == nullptr) {
+        hold_message("Insufficient memory (case vload-4)\n");
+        return -1;
+    }
+    // The same largest-n search as the fit-to-screen shrink.
+    const int32_t n = shrink_ratio(width, height);
+    if (n == KEEP_MASK_LENGTH || n == 0) {
+        options.reduce_ratio = 0;  // fits already, or not even 1/1024 fits
+    } else {
+        options.reduce_ratio = n;
+        build_keep_mask(keep_mask, KEEP_MASK_LENGTH, n);
+    }
+    // One run decodes one picture; the guard only keeps repeated set-ups
+    // (as in the tests) from stacking the same handler.
+    static bool handler_installed = false;
+    if (!handler_installed) {
+        std::atexit(free_keep_mask);
+        handler_installed = true;
+    }
+    return 0;
+}
+
+// Marks b = min(n, L - n) entries spread evenly, the k-th at k * ceil(L*L/b) / L;
+// when more than half are kept, the marked ones are the dropped ones.
+void build_keep_mask(uint8_t* mask, int length, int n) {
+    if (n >= length) {
+        std::memset(mask, 1, static_cast<size_t>(length));
+        return;
+    }
+    std::memset(mask, 0, static_cast<size_t>(length));
+    if (n <= 0) {
+        return;  // nothing kept; also keeps the step's division defined
+    }
+    const int32_t spread = 2 * n <= length ? n : length - n;
+    const int32_t area = length * length;
+    const int32_t step = (area + spread - 1) / spread;
+    for (int32_t s = 0; s < area; s += step) {
+        mask[s / length] = 1;
+    }
+    if (spread != n) {
+        for (int i = 0; i < length; ++i) {
+            mask[i] ^= 1;
+        }
+    }
+}
+
+namespace {
+
+// Moves the pixels of kept columns down to the next free place, in place.
+template <size_t P>
+int compact_pixels(uint8_t* line) {
+    const uint32_t width = view_state.picture_width;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < width; ++i) {
+        if (keep_mask[i % KEEP_MASK_LENGTH] != 0) {
+            std::memmove(line + static_cast<size_t>(kept) * P, line + static_cast<size_t>(i) * P, P);
+            ++kept;
+        }
+    }
+    return static_cast<int>(kept);
+}
+
+}  // namespace
+
+int compact_row_1(uint8_t* line) { return compact_pixels<1>(line); }
+int compact_row_2(uint8_t* line) { return compact_pixels<2>(line); }
+int compact_row_3(uint8_t* line) { return compact_pixels<3>(line); }
+int compact_row_4(uint8_t* line) { return compact_pixels<4>(line); }
+
+void choose_compact_row() {
+    static constexpr int (*compactors[4])(uint8_t*) = {compact_row_1, compact_row_2, compact_row_3,
+                                                       compact_row_4};
+    const uint32_t bytes = display_mode.bytes_per_pixel;
+    if (bytes >= 1 && bytes <= 4) {
+        compact_row = compactors[bytes - 1];
+    }
+}
+
+// Called by the converters while decoding, for the row being stored. The
+// mask keeps at most one column and one row more than the size the view was
+// centred for, so a kept row is clipped to the screen's right edge and a
+// kept row below the last screen row is dropped.
+int reduced_row_writer(uint32_t x, uint32_t y, uint32_t count, uint8_t* line) {
+    (void)count;  // the compaction walks the whole picture row
+    const int32_t row = image_store.rows_drawn - 1;
+    if (keep_mask[static_cast<uint32_t>(row) % KEEP_MASK_LENGTH] == 0) {
+        return 0;
+    }
+    uint32_t kept = static_cast<uint32_t>(compact_row(line));
+    const uint32_t screen_row = y - static_cast<uint32_t>(row) + static_cast<uint32_t>(rows_kept);
+    rows_kept += 1;
+    if (screen_row >= display_mode.height || x >= display_mode.width) {
+        return 0;
+    }
+    if (kept > display_mode.width - x) {
+        kept = display_mode.width - x;
+    }
+    return write_run(x, screen_row, kept, line);
+}
+
+void free_keep_mask() {
+    if (keep_mask != nullptr) {
+        pc::heap_free(keep_mask);
+        keep_mask = nullptr;
+    }
+}

@@ -1,0 +1,4 @@
+// The one settings record of the run.
+#include "vesa/options.h"
+
+Options options;

@@ -1,0 +1,216 @@
+// The display sink: the library's output object that keeps the whole
+// decoded picture in the image store and draws each row as it arrives.
+//
+// The row method is chosen once from the output colour space when output
+// starts, so storing a row never asks what kind of picture it is.
+#include <cstdlib>
+#include <cstring>
+
+#include <jerror.h>
+
+#include "platform/pc.h"
+#include "scale/reduction.h"
+#include "vesa/display_check.h"
+#include "vesa/frame_buffer.h"
+#include "vesa/messages.h"
+#include "vesa/options.h"
+#include "vesa/palette.h"
+#include "view/image_store.h"
+#include "view/viewport.h"
+
+ImageStore image_store;
+
+namespace {
+
+constexpr int KEY_ESC = 27;
+constexpr int MAX_PALETTE_COLOURS = 256;
+constexpr int MESSAGE_TOO_MANY_COLOURS = 1008;
+constexpr int MESSAGE_UNSUPPORTED_OUTPUT = 1003;
+
+constexpr int TARGA_MAPPED = 1;  // colour-mapped colour
+constexpr int TARGA_RGB = 2;     // full colour
+constexpr int TARGA_GREY = 3;
+
+// The library's fatal error for `code`, with one number as its parameter.
+void fail_decoder(j_decompress_ptr cinfo, int code, int parameter) {
+    cinfo->err->msg_code = code;
+    cinfo->err->msg_parm.i[0] = parameter;
+    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+}
+
+void put_le16(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value & 0xFF);
+    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+// The colour map goes to the palette as red, green, blue per entry.
+void export_colour_map(j_decompress_ptr cinfo, int colours) {
+    for (int i = 0; i < colours; ++i) {
+        add_palette_component(cinfo->colormap[0][i]);
+        add_palette_component(cinfo->colormap[1][i]);
+        add_palette_component(cinfo->colormap[2][i]);
+    }
+}
+
+}  // namespace
+
+// The sink and its one-row buffers come from the library's image pool.
+DisplaySink* create_display_sink(j_decompress_ptr cinfo) {
+    const j_common_ptr common = reinterpret_cast<j_common_ptr>(cinfo);
+    DisplaySink* sink =
+        static_cast<DisplaySink*>((*cinfo->mem->alloc_small)(common, JPOOL_IMAGE, sizeof(DisplaySink)));
+    sink->start_output = sink_start_output;
+    sink->put_pixel_rows = nullptr;
+    sink->finish_output = sink_finish_output;
+    sink->output_file = nullptr;
+    jpeg_calc_output_dimensions(cinfo);
+    sink->row_length = cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components);
+    sink->row_buffer = static_cast<JSAMPROW>((*cinfo->mem->alloc_small)(common, JPOOL_IMAGE, sink->row_length));
+    sink->buffer = (*cinfo->mem->alloc_sarray)(common, JPOOL_IMAGE, sink->row_length, 1);
+    sink->buffer_height = 1;
+    return sink;
+}
+
+// Describes the picture, opens the store and chooses the row method; the
+// palette is loaded last, in every mode.
+void sink_start_output(j_decompress_ptr cinfo, DisplaySink* sink) {
+    TargaHeader header;
+    if (cinfo->out_color_space == JCS_GRAYSCALE) {
+        build_targa_header(header, TARGA_GREY, 0, cinfo->output_width, cinfo->output_height);
+        accept_image_header(header, TARGA_HEADER_LENGTH);
+        sink->put_pixel_rows = cinfo->quantize_colors ? put_demapped_gray_row : put_gray_row;
+    } else if (cinfo->out_color_space == JCS_RGB && cinfo->quantize_colors) {
+        const int colours = cinfo->actual_number_of_colors;
+        if (colours > MAX_PALETTE_COLOURS) fail_decoder(cinfo, MESSAGE_TOO_MANY_COLOURS, colours);
+        build_targa_header(header, TARGA_MAPPED, colours, cinfo->output_width, cinfo->output_height);
+        accept_image_header(header, TARGA_HEADER_LENGTH);
+        export_colour_map(cinfo, colours);
+        sink->put_pixel_rows = put_gray_row;  // the store takes the map indexes
+    } else if (cinfo->out_color_space == JCS_RGB) {
+        build_targa_header(header, TARGA_RGB, 0, cinfo->output_width, cinfo->output_height);
+        accept_image_header(header, TARGA_HEADER_LENGTH);
+        sink->put_pixel_rows = put_rgb_row;
+    } else {
+        fail_decoder(cinfo, MESSAGE_UNSUPPORTED_OUTPUT, 0);
+    }
+    load_palette();
+}
+
+// A write error on the output stream is the library's fatal error.
+void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink) {
+    std::fflush(sink->output_file);
+    if (std::ferror(sink->output_file)) fail_decoder(cinfo, JERR_FILE_WRITE, 0);
+}
+
+// Full colour: the library's red, green, blue stored as blue, green, red.
+void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION) {
+    const JSAMPLE* source = sink->buffer[0];
+    JSAMPLE* target = sink->row_buffer;
+    for (JDIMENSION i = 0; i < cinfo->output_width; ++i, source += 3, target += 3) {
+        target[0] = source[2];
+        target[1] = source[1];
+        target[2] = source[0];
+    }
+    store_row(sink->row_buffer, sink->row_length);
+}
+
+// Grey levels, or colour-map indexes, as they come.
+void put_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION) {
+    std::memcpy(sink->row_buffer, sink->buffer[0], cinfo->output_width);
+    store_row(sink->row_buffer, sink->row_length);
+}
+
+// Quantised grey: each index replaced by the grey level it stands for.
+void put_demapped_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION) {
+    const JSAMPLE* source = sink->buffer[0];
+    const JSAMPLE* levels = cinfo->colormap[0];
+    for (JDIMENSION i = 0; i < cinfo->output_width; ++i) sink->row_buffer[i] = levels[source[i]];
+    store_row(sink->row_buffer, sink->row_length);
+}
+
+// The 18-byte description, laid out like a Targa file header.
+void build_targa_header(TargaHeader header, int image_type, int map_length,
+                        uint32_t width, uint32_t height) {
+    std::memset(header, 0, TARGA_HEADER_LENGTH);
+    if (map_length > 0) {
+        header[1] = 1;  // a colour map follows
+        put_le16(header + 5, static_cast<uint32_t>(map_length));
+        header[7] = 24;  // bits per map entry
+    }
+    header[2] = static_cast<uint8_t>(image_type);
+    put_le16(header + 12, width);
+    put_le16(header + 14, height);
+    header[16] = image_type == TARGA_RGB ? 24 : 8;
+    header[17] = 0x20;  // top-down
+}
+
+// The display set-up needs only the picture's size; a store that cannot be
+// had ends the program (its message is already held back).
+int accept_image_header(const uint8_t* header, int length) {
+    const uint32_t width = header[12] + 256u * header[13];
+    const uint32_t height = header[14] + 256u * header[15];
+    if (open_image_store(width, height) == -1) std::exit(1);
+    return length;
+}
+
+// The picture store, the line buffer, the placement and the row converter.
+int open_image_store(uint32_t width, uint32_t height) {
+    const uint64_t pixel_bytes = uint64_t{width} * height * 3;
+    image_store.pixels = static_cast<uint8_t*>(pc::heap_alloc(pixel_bytes, "V-1"));
+    if (image_store.pixels == nullptr) {
+        hold_message("Insufficient memory (case V-1)\n");
+        return -1;
+    }
+    image_store.pixels_size = pixel_bytes;
+    image_store.write_pos = image_store.pixels;
+
+    // The longer side, so that the buffer still serves after a quarter turn.
+    const uint64_t line_bytes = uint64_t{width > height ? width : height} * display_mode.bytes_per_pixel;
+    image_store.line_buffer = static_cast<uint8_t*>(pc::heap_alloc(line_bytes, "V-2"));
+    if (image_store.line_buffer == nullptr) {
+        pc::heap_free(image_store.pixels);
+        image_store.pixels = nullptr;
+        image_store.write_pos = nullptr;
+        image_store.pixels_size = 0;
+        hold_message("Insufficient memory (case V-2)\n");
+        return -1;
+    }
+
+    if (options.reduce_ratio != 0 && choose_reduction(width, height) == -1) return -1;
+    if (options.reduce_ratio == 0) {
+        set_view(width, height);
+        view_state.row_writer = write_run;
+    } else {
+        set_reduced_view(width, height, options.reduce_ratio);
+        view_state.row_writer = reduced_row_writer;
+        choose_compact_row();
+    }
+    choose_row_converter();
+    std::atexit(free_image_buffers);
+    return 0;
+}
+
+// The row intake: append to the store, draw while in the window, poll for Esc.
+void store_row(const uint8_t* row, uint32_t length) {
+    std::memcpy(image_store.write_pos, row, length);
+    if (image_store.rows_drawn < view_state.visible_height) {
+        const int row_number = image_store.rows_drawn;
+        image_store.rows_drawn = row_number + 1;  // the reducing writer counts on this order
+        (*view_state.row_converter)(row_number, 0, 0);
+    }
+    image_store.write_pos += length;
+    if (pc::key_waiting() && pc::key_read() == KEY_ESC) std::exit(255);
+}
+
+// Exit handler: the line buffer, then the pixels.
+void free_image_buffers() {
+    if (image_store.line_buffer != nullptr) {
+        pc::heap_free(image_store.line_buffer);
+        image_store.line_buffer = nullptr;
+    }
+    if (image_store.pixels != nullptr) {
+        pc::heap_free(image_store.pixels);
+        image_store.pixels = nullptr;
+        image_store.write_pos = nullptr;
+    }
+}

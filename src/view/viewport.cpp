@@ -1,0 +1,191 @@
+// Placement of the picture on the screen, the row converters, the redraw.
+//
+// The picture lies whole in the image store; the screen shows a window of it,
+// centred when the picture is smaller than the screen and cropped when it is
+// larger. One row converter per display form turns a window row into the
+// mode's pixels in the line buffer and hands it to the row writer in force.
+// The converter is picked once from a table, so no per-pixel loop asks which
+// mode it is in.
+#include "view/viewport.h"
+
+#include <cstring>
+
+#include "platform/pc.h"
+#include "vesa/display_check.h"
+#include "vesa/options.h"
+#include "vesa/palette.h"
+#include "view/image_store.h"
+
+ViewState view_state;
+
+uint32_t store_pixel_size() {
+    return (display_mode.bytes_per_pixel == 1 || options.grayscale) ? 1u : 3u;
+}
+
+// Places a picture of W x H at full size: centred or cropped, each way apart.
+void set_view(uint32_t width, uint32_t height) {
+    const uint32_t screen_width = display_mode.width;
+    const uint32_t screen_height = display_mode.height;
+    view_state.picture_width = width;
+    if (width < screen_width) {
+        view_state.visible_width = width;
+        view_state.screen_x = (screen_width - width) >> 1;
+    } else {
+        view_state.visible_width = screen_width;
+        view_state.screen_x = 0;
+    }
+    if (height < screen_height) {
+        view_state.visible_height = static_cast<int32_t>(height);
+        view_state.screen_y = (screen_height - height) >> 1;
+    } else {
+        view_state.visible_height = static_cast<int32_t>(screen_height);
+        view_state.screen_y = 0;
+    }
+    view_state.picture_height = height;
+}
+
+// While reducing, every row and pixel passes the converter; the offsets
+// centre the size the picture takes once the reducing writer has thinned it.
+void set_reduced_view(uint32_t width, uint32_t height, int32_t ratio) {
+    view_state.picture_width = width;
+    view_state.visible_width = width;
+    view_state.picture_height = height;
+    view_state.visible_height = static_cast<int32_t>(height);
+    const int32_t reduced_width = static_cast<int32_t>(width) * ratio / 1024;
+    const int32_t reduced_height = static_cast<int32_t>(height) * ratio / 1024;
+    view_state.screen_x = (display_mode.width - static_cast<uint32_t>(reduced_width)) >> 1;
+    view_state.screen_y = (display_mode.height - static_cast<uint32_t>(reduced_height)) >> 1;
+}
+
+namespace {
+
+// First stored byte of window row `row` at pan (pan_x, pan_y).
+const uint8_t* window_source(int32_t row, int32_t pan_x, int32_t pan_y, uint32_t pixel_size) {
+    const uint64_t pixel = static_cast<uint64_t>(static_cast<uint32_t>(row + pan_y)) *
+                               view_state.picture_width +
+                           static_cast<uint32_t>(pan_x);
+    return image_store.pixels + pixel * pixel_size;
+}
+
+int write_window_row(int32_t row) {
+    return view_state.row_writer(view_state.screen_x, static_cast<uint32_t>(row) + view_state.screen_y,
+                                 view_state.visible_width, image_store.line_buffer);
+}
+
+void put_word(uint8_t* out, uint16_t word) {
+    out[0] = static_cast<uint8_t>(word & 0xFF);  // low byte first
+    out[1] = static_cast<uint8_t>(word >> 8);
+}
+
+}  // namespace
+
+int convert_row_8(int32_t row, int32_t pan_x, int32_t pan_y) {
+    std::memcpy(image_store.line_buffer, window_source(row, pan_x, pan_y, 1), view_state.visible_width);
+    return write_window_row(row);
+}
+
+int convert_row_gray16(int32_t row, int32_t pan_x, int32_t pan_y) {
+    const uint8_t* in = window_source(row, pan_x, pan_y, 1);
+    uint8_t* out = image_store.line_buffer;
+    for (uint32_t i = 0; i < view_state.visible_width; ++i, out += 2) {
+        put_word(out, pack_pixel(in[i], in[i], in[i]));
+    }
+    return write_window_row(row);
+}
+
+int convert_row_color16(int32_t row, int32_t pan_x, int32_t pan_y) {
+    const uint8_t* in = window_source(row, pan_x, pan_y, 3);
+    uint8_t* out = image_store.line_buffer;
+    for (uint32_t i = 0; i < view_state.visible_width; ++i, in += 3, out += 2) {
+        put_word(out, pack_pixel(in[2], in[1], in[0]));
+    }
+    return write_window_row(row);
+}
+
+int convert_row_gray24(int32_t row, int32_t pan_x, int32_t pan_y) {
+    const uint8_t* in = window_source(row, pan_x, pan_y, 1);
+    uint8_t* out = image_store.line_buffer;
+    for (uint32_t i = 0; i < view_state.visible_width; ++i, out += 3) {
+        out[0] = out[1] = out[2] = in[i];
+    }
+    return write_window_row(row);
+}
+
+int convert_row_color24(int32_t row, int32_t pan_x, int32_t pan_y) {
+    std::memcpy(image_store.line_buffer, window_source(row, pan_x, pan_y, 3),
+                static_cast<size_t>(view_state.visible_width) * 3);
+    return write_window_row(row);
+}
+
+int convert_row_swapped24(int32_t row, int32_t pan_x, int32_t pan_y) {
+    const uint8_t* in = window_source(row, pan_x, pan_y, 3);
+    uint8_t* out = image_store.line_buffer;
+    for (uint32_t i = 0; i < view_state.visible_width; ++i, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+    return write_window_row(row);
+}
+
+int convert_row_gray32(int32_t row, int32_t pan_x, int32_t pan_y) {
+    const uint8_t* in = window_source(row, pan_x, pan_y, 1);
+    uint8_t* out = image_store.line_buffer;
+    for (uint32_t i = 0; i < view_state.visible_width; ++i, out += 4) {
+        out[0] = out[1] = out[2] = in[i];
+        out[3] = 0;
+    }
+    return write_window_row(row);
+}
+
+int convert_row_color32(int32_t row, int32_t pan_x, int32_t pan_y) {
+    const uint8_t* in = window_source(row, pan_x, pan_y, 3);
+    uint8_t* out = image_store.line_buffer;
+    for (uint32_t i = 0; i < view_state.visible_width; ++i, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 0;
+    }
+    return write_window_row(row);
+}
+
+int convert_row_swapped32(int32_t row, int32_t pan_x, int32_t pan_y) {
+    const uint8_t* in = window_source(row, pan_x, pan_y, 3);
+    uint8_t* out = image_store.line_buffer;
+    for (uint32_t i = 0; i < view_state.visible_width; ++i, in += 3, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = 0;
+    }
+    return write_window_row(row);
+}
+
+// Converters by bytes per pixel, then grey / colour / colour with red and
+// blue exchanged. 8-bit modes show the stored byte whatever the picture.
+void choose_row_converter() {
+    static constexpr RowConverter converters[4][3] = {
+        {convert_row_8, convert_row_8, convert_row_8},
+        {convert_row_gray16, convert_row_color16, convert_row_color16},
+        {convert_row_gray24, convert_row_color24, convert_row_swapped24},
+        {convert_row_gray32, convert_row_color32, convert_row_swapped32},
+    };
+    const uint32_t bytes = display_mode.bytes_per_pixel;
+    if (bytes < 1 || bytes > 4) {
+        return;  // the display check refuses such modes
+    }
+    const int kind = options.grayscale ? 0 : (options.swap_red_blue ? 2 : 1);
+    view_state.row_converter = converters[bytes - 1][kind];
+}
+
+// Redraws the window; a waiting key stops it before the next row, so that a
+// held arrow key is answered at once. The key stays for the caller to read.
+void redraw_view(int32_t pan_x, int32_t pan_y) {
+    for (int32_t row = 0; row < view_state.visible_height; ++row) {
+        if (pc::key_waiting()) {
+            return;
+        }
+        view_state.row_converter(row, pan_x, pan_y);
+    }
+}

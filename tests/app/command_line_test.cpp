@@ -1,0 +1,223 @@
+// The command line: the option scan, the hex reading of -m, the usage text
+// and the probe for a 128-byte header.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "vesa/messages.h"
+#include "vesa/options.h"
+
+namespace {
+
+// Runs the scan over `arguments` (argv[0] supplied) from the defaults.
+Options scanned(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "morvane");
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    options = Options{};
+    scan_command_line(static_cast<int>(arguments.size()), argv.data());
+    Options result = options;
+    // The scan points into argv, which dies here: keep the name as text.
+    static std::string name_copy;
+    name_copy = result.file_name ? result.file_name : "";
+    result.file_name = result.file_name ? name_copy.c_str() : nullptr;
+    return result;
+}
+
+void expect_same(const Options& expected, const Options& actual) {
+    EXPECT_EQ(expected.video_mode, actual.video_mode);
+    EXPECT_EQ(expected.reduce_ratio, actual.reduce_ratio);
+    EXPECT_EQ(expected.fit_at_start, actual.fit_at_start);
+    EXPECT_EQ(expected.scale_denominator, actual.scale_denominator);
+    EXPECT_EQ(expected.grayscale, actual.grayscale);
+    EXPECT_EQ(expected.one_pass, actual.one_pass);
+    EXPECT_EQ(expected.no_fancy_upsampling, actual.no_fancy_upsampling);
+    EXPECT_EQ(expected.fast, actual.fast);
+    EXPECT_EQ(expected.dither, actual.dither);
+    EXPECT_EQ(expected.dct, actual.dct);
+    EXPECT_EQ(expected.software_clear, actual.software_clear);
+    EXPECT_EQ(expected.swap_red_blue, actual.swap_red_blue);
+    EXPECT_EQ(expected.switch_code_page, actual.switch_code_page);
+    EXPECT_EQ(expected.skip_key_loop, actual.skip_key_loop);
+    const std::string expected_name = expected.file_name ? expected.file_name : "(none)";
+    const std::string actual_name = actual.file_name ? actual.file_name : "(none)";
+    EXPECT_EQ(expected_name, actual_name);
+}
+
+struct ScanCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    void (*expect)(Options&);  // applied to the defaults
+};
+
+TEST(ScanCommandLine, FillsTheOptionsRecord) {
+    const ScanCase cases[] = {
+        {"nothing", {}, [](Options&) {}},
+        {"options only", {"-g"}, [](Options& o) { o.grayscale = 1; }},
+        {"-m101", {"-m101", "a.jpg"}, [](Options& o) { o.video_mode = 0x101; o.file_name = "a.jpg"; }},
+        {"-m10d", {"-m10d"}, [](Options& o) { o.video_mode = 0x10D; }},
+        {"bare -m", {"-m"}, [](Options& o) { o.video_mode = 0; }},
+        {"-m0x112", {"-m0x112"}, [](Options& o) { o.video_mode = 0x21112; }},
+        {"-z", {"-z"}, [](Options& o) { o.reduce_ratio = 1; }},
+        {"-l", {"-l"}, [](Options& o) { o.reduce_ratio = 1; o.fit_at_start = 1; }},
+        {"-r8", {"-r8"}, [](Options& o) { o.scale_denominator = 8; }},
+        {"-r3", {"-r3"}, [](Options& o) { o.scale_denominator = 3; }},
+        {"-r0", {"-r4", "-r0"}, [](Options&) {}},
+        {"-r9", {"-r4", "-r9"}, [](Options&) {}},
+        {"bare -r", {"-r4", "-r"}, [](Options&) {}},
+        {"-r12 reads one digit", {"-r12"}, [](Options&) {}},
+        {"-gray", {"-gray"}, [](Options& o) { o.grayscale = 1; }},
+        {"-G and -x ignored", {"-G", "-x"}, [](Options&) {}},
+        {"-o", {"-o"}, [](Options& o) { o.one_pass = 1; }},
+        {"-n", {"-n"}, [](Options& o) { o.no_fancy_upsampling = 1; }},
+        {"-f", {"-f"}, [](Options& o) { o.fast = 1; }},
+        {"-d0", {"-d0"}, [](Options& o) { o.dither = 0; }},
+        {"-d1", {"-d1"}, [](Options& o) { o.dither = 1; }},
+        {"-d3", {"-d0", "-d3"}, [](Options&) {}},
+        {"bare -d", {"-d1", "-d"}, [](Options&) {}},
+        {"-q0", {"-q0"}, [](Options& o) { o.dct = 0; }},
+        {"-q2", {"-q2"}, [](Options& o) { o.dct = 2; }},
+        {"-q7", {"-q2", "-q7"}, [](Options&) {}},
+        {"-c", {"-c"}, [](Options& o) { o.software_clear = 0; }},
+        {"-s", {"-s"}, [](Options& o) { o.swap_red_blue = 1; }},
+        {"-u", {"-u"}, [](Options& o) { o.switch_code_page = 1; }},
+        {"-!", {"-!"}, [](Options& o) { o.skip_key_loop = 1; }},
+        {"last file wins", {"a.jpg", "b.jpg"}, [](Options& o) { o.file_name = "b.jpg"; }},
+        {"lone dash ignored", {"-", "x.jpg"}, [](Options& o) { o.file_name = "x.jpg"; }},
+        {"later option of a letter wins", {"-d0", "-q0", "-d1"},
+         [](Options& o) { o.dither = 1; o.dct = 0; }},
+        {"options around the file", {"-m105", "pic.jpg", "-s", "-c"},
+         [](Options& o) { o.video_mode = 0x105; o.file_name = "pic.jpg"; o.swap_red_blue = 1; o.software_clear = 0; }},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options expected;
+        c.expect(expected);
+        expect_same(expected, scanned(c.arguments));
+    }
+}
+
+TEST(ParseHex, FoldsEveryCharacterAndWraps) {
+    const struct { const char* text; uint32_t value; } cases[] = {
+        {"", 0},
+        {"112", 0x112},
+        {"10d", 0x10D},
+        {"10D", 0x10D},
+        {"G", 16},
+        {"0x112", 0x21112},              // 'x' counts 33
+        {"!", 0xFFFFFFF1},               // '!' is 15 below '0'
+        {"FFFFFFFF", 0xFFFFFFFF},
+        {"100000000", 0},                // the ninth digit shifts the 1 out
+        {"123456789", 0x23456789},
+        {"fffffffff", 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.value, static_cast<uint32_t>(parse_hex(c.text)));
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string temp_path(const char* name) {
+    return testing::TempDir() + "morvane_app_" + name;
+}
+
+TEST(ShowUsageDeathTest, PrintsTheUsageTextAndExitsWithOne) {
+    const std::string out = temp_path("usage.txt");
+    EXPECT_EXIT(
+        {
+            if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(99);
+            show_usage();
+        },
+        testing::ExitedWithCode(1), "");
+    const std::string expected =
+        "\n"
+        "VESA JPEG Viewer Lumivar for 486 Version 1.7\n"
+        "Usage: morvane [-mVideoMode] [-options] filename.jpg\n"
+        "-m???:\tSet display video mode (default: \"-m112\" 640 x 480 x 16M colors)\n"
+        "-z:\tZoom out in decoding\n"
+        "-l:\tZooming mode is default\n"
+        "-r?:\tScale output image by fraction 1/?\n"
+        "-g:\tForce grayscale output\n"
+        "-o:\tUse 1-pass quantization (only 256 colors mode)\n"
+        "-n:\tDon't use high-quality upsampling\n"
+        "-f:\tFast, low-quality processing ( -o -d1 -q0 -n )\n"
+        "-d0:\tDon't use dithering in quantization\n"
+        "-d1:\tUse Ordered dither (medium speed, quality)\n"
+        "-d2:\tUse Floyd-Steinberg dithering (default)\n"
+        "-q0:\tUse Fast Integer DCT method (less accurate)\n"
+        "-q1:\tUse Integer DCT method (default)\n"
+        "-q2:\tUse Floating-point DCT method\n"
+        "-c:\tUse hardware screen clear\n"
+        "-s:\tSwap RED for BLUE (only 16M colors mode)\n"
+        "-u:\tChange US mode (execute chev.exe)\n"
+        "(This software is based in part on the work of the Independent JPEG Group.)\n";
+    EXPECT_EQ(expected, read_file(out));
+}
+
+struct ProbeCase {
+    const char* name;
+    size_t length;
+    long tag_at;   // where "JFIF" is written, or -1
+    long expected_position;
+};
+
+TEST(ProbeFileHeader, SkipsAHeaderOnlyWhenTheTagStandsAt134) {
+    const ProbeCase cases[] = {
+        {"header in front of a JFIF stream", 2000, 134, 128},
+        {"exactly 138 bytes with the tag at 134", 138, 134, 128},
+        {"plain JFIF stream", 2000, 6, 0},
+        {"no tag at all", 2000, -1, 0},
+        {"short file", 100, 6, 0},
+        {"137 bytes: the tag cannot be complete", 137, 134, 0},
+        {"tag one byte late", 2000, 135, 0},
+    };
+    pc::boot(pc::Config{});
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes(c.length, '\x5A');
+        if (c.tag_at >= 0) bytes.replace(static_cast<size_t>(c.tag_at), 4, "JFIF");
+        bytes.resize(c.length);
+        const std::string path = temp_path("probe.jpg");
+        std::ofstream(path, std::ios::binary) << bytes;
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(nullptr, file);
+        std::fseek(file, 50, SEEK_SET);  // the probe reads from the start wherever the file stands
+        const uint64_t heap_before = pc::heap_in_use();
+        probe_file_header(file);
+        EXPECT_EQ(c.expected_position, std::ftell(file));
+        EXPECT_EQ(heap_before, pc::heap_in_use()) << "the probe buffer was not released";
+        std::fclose(file);
+    }
+}
+
+TEST(ProbeFileHeaderDeathTest, NoProbeBufferEndsWithJ1) {
+    const std::string path = temp_path("probe_j1.jpg");
+    std::ofstream(path, std::ios::binary) << std::string(200, 'x');
+    EXPECT_EXIT(
+        {
+            pc::Config config;
+            config.fail_sites = {"J-1"};
+            pc::boot(config);
+            std::atexit(print_held_messages);
+            FILE* file = std::fopen(path.c_str(), "rb");
+            probe_file_header(file);
+        },
+        testing::ExitedWithCode(1),
+        testing::Matcher<const std::string&>(std::string("Insufficient memory (case J-1)\n")));
+}
+
+}  // namespace

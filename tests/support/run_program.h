@@ -1,0 +1,55 @@
+// Running the viewer binary as a user would, and the scratch files a test
+// needs around it: a clean environment, captured output streams, a time limit
+// and a temporary directory that goes away with the test.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace support {
+
+struct RunResult {
+    int exit_code = -1;     // the process's exit status, or -1 when a signal ended it
+    int signal = 0;         // the signal that ended it, or 0
+    bool timed_out = false;
+    std::string out;        // everything written to stdout
+    std::string err;        // everything written to stderr
+};
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Runs MORVANE_BINARY with `args` (argv[1]...) in `cwd` (the current
+// directory when empty). The child sees only PATH, HOME and `env`
+// (MORVANE_DISPLAY=headless unless `env` names it); nothing else of the test's
+// environment leaks in. After `timeout_seconds` the child is killed and the
+// test fails.
+RunResult run_program(const std::vector<std::string>& args, const Env& env = {},
+                      double timeout_seconds = 30.0, const std::string& cwd = "");
+
+// A fresh directory under the system's temporary area, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // The path of `name` inside the directory, as text for command lines.
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+void write_text(const std::string& path, const std::string& text);
+std::vector<uint8_t> read_bytes(const std::string& path);
+std::string read_text(const std::string& path);
+
+// The lines of a text, without their line ends (a last line without one counts too).
+std::vector<std::string> split_lines(const std::string& text);
+
+}  // namespace support

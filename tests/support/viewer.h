@@ -1,0 +1,50 @@
+// One run of the viewer with everything the end-to-end tests look at
+// afterwards: exit code, output streams, BIOS log lines and the final
+// screen snapshot, plus the small test card the drawing tests use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/pictures.h"
+#include "support/png_image.h"
+#include "support/run_program.h"
+#include "support/screen_model.h"
+
+namespace support {
+
+struct ViewerRun {
+    RunResult result;
+    std::vector<std::string> log;   // BIOS log lines
+    bool has_final = false;         // final.png was written
+    RgbImage final_screen;
+    std::vector<std::string> snapshots;  // numbered snapshot files, in order
+};
+
+// Runs the viewer with a BIOS log and a snapshot directory inside `dir`.
+ViewerRun run_viewer(const TempDir& dir, const std::vector<std::string>& args, Env env = {},
+                     double timeout_seconds = 30.0);
+
+// Index of the first line at or after `from` that starts with `prefix`, or -1.
+long find_line(const std::vector<std::string>& lines, const std::string& prefix, long from = 0);
+long count_lines(const std::vector<std::string>& lines, const std::string& prefix);
+// True when some line starts with "INT10" or "RMINT10".
+bool any_video_call(const std::vector<std::string>& log);
+
+// "INT10 AX=4F02 BX=xxxx": the VBE mode set for `mode` (as issued directly).
+std::string vbe_set_line(unsigned mode);
+// Index of the first line of the restore of text mode 03h after `from`: the
+// VBE set of mode 3 followed at once by the VGA set of mode 3; -1 if absent.
+long find_text_restore(const std::vector<std::string>& log, long from = 0);
+
+// The test card: 320 x 240 modes in every depth, 64 KB banks.
+//   101  8 bpp        110 15 bpp        111 16 bpp        112 24 bpp
+//   120 32 bpp        121 24 bpp red-first                122 32 bpp red-first
+//   130 24 bpp 256 x 192 with 4 KB banks (a bank boundary every few rows)
+std::string write_test_card(const TempDir& dir);
+VideoMode test_mode(unsigned number);
+
+// The decoder parameters the viewer uses by default in a mode of that depth.
+DecodeParams params_for(int bpp);
+
+}  // namespace support

@@ -1,0 +1,58 @@
+// Held-back messages: kept in order, printed exactly, bounded.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vesa/messages.h"
+#include "vesa_machine.h"
+
+using namespace vesa_test;
+
+namespace {
+
+std::string printed() {
+    testing::internal::CaptureStderr();
+    print_held_messages();
+    return testing::internal::GetCapturedStderr();
+}
+
+TEST(HeldMessages, PrintExactlyAsHeldInArrivalOrder) {
+    boot_with({});
+    hold_message("Insufficient memory (case V-1)\n");
+    hold_message("Premature end of JPEG file\n");
+    hold_message("two\nlines\n");
+    EXPECT_EQ(3, message_queue.count);
+    EXPECT_EQ("Insufficient memory (case V-1)\nPremature end of JPEG file\ntwo\nlines\n", printed());
+    EXPECT_EQ(0, message_queue.count);
+    EXPECT_EQ("", printed()) << "printed messages are gone";
+}
+
+TEST(HeldMessages, KeepCopiesNotTheCallersText) {
+    boot_with({});
+    char text[] = "first\n";
+    hold_message(text);
+    text[0] = 'X';
+    EXPECT_EQ("first\n", printed());
+}
+
+TEST(HeldMessages, AFullQueueDropsNewMessages) {
+    boot_with({});
+    std::string expected;
+    for (int i = 0; i < MAX_HELD_MESSAGES + 5; ++i) {
+        const std::string text = "message " + std::to_string(i) + "\n";
+        hold_message(text.c_str());
+        if (i < MAX_HELD_MESSAGES) expected += text;
+    }
+    EXPECT_EQ(MAX_HELD_MESSAGES, message_queue.count);
+    EXPECT_EQ(expected, printed());
+}
+
+TEST(HeldMessages, AMessageWithoutRoomForItsCopyIsDropped) {
+    boot_with({}, [](pc::Config& c) { c.fail_sites = {"message"}; });
+    hold_message("lost\n");
+    hold_message("lost too\n");
+    EXPECT_EQ(0, message_queue.count);
+    EXPECT_EQ("", printed());
+}
+
+}  // namespace

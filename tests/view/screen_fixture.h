@@ -1,0 +1,125 @@
+// What the viewing and scaling tests share: a fresh emulated PC per test,
+// a display mode either filled by hand or really entered, a capturing row
+// writer, and reading pixels back out of video memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "scale/fit.h"
+#include "scale/magnify.h"
+#include "scale/reduction.h"
+#include "vesa/display_check.h"
+#include "vesa/frame_buffer.h"
+#include "vesa/messages.h"
+#include "vesa/options.h"
+#include "vesa/palette.h"
+#include "view/image_store.h"
+#include "view/viewport.h"
+
+namespace view_test {
+
+// One call of a row writer, with a copy of the pixels it was handed.
+struct WrittenRun {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t count = 0;
+    std::vector<uint8_t> bytes;
+};
+
+inline std::vector<WrittenRun>& written_runs() {
+    static std::vector<WrittenRun> runs;
+    return runs;
+}
+
+inline int capture_run(uint32_t x, uint32_t y, uint32_t count, uint8_t* pixels) {
+    const size_t bytes = static_cast<size_t>(count) * display_mode.bytes_per_pixel;
+    written_runs().push_back({x, y, count, std::vector<uint8_t>(pixels, pixels + bytes)});
+    return 0;
+}
+
+// The last held-back message, or empty.
+inline std::string last_message() {
+    if (message_queue.count == 0) return {};
+    return message_queue.messages[message_queue.count - 1];
+}
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override { boot({}); }
+
+    void TearDown() override {
+        free_keep_mask();
+        close_fit_buffers();
+        if (magnify_state.mag_line != nullptr) {
+            pc::heap_free(magnify_state.mag_line);
+            magnify_state.mag_line = nullptr;
+        }
+        image_store = ImageStore{};
+        view_state = ViewState{};
+    }
+
+    // A fresh machine and fresh program state; keys and failing sites as given.
+    void boot(const std::string& keys, std::vector<std::string> fail_sites = {}) {
+        free_keep_mask();
+        pc::Config config;
+        config.key_script = keys;
+        config.fail_sites = std::move(fail_sites);
+        pc::boot(config);
+        options = Options{};
+        display_mode = DisplayMode{};
+        view_state = ViewState{};
+        image_store = ImageStore{};
+        magnify_state = MagnifyState{};
+        fit_state = FitState{};
+        rows_kept = 0;
+        current_bank = -1;  // the new machine's window is wherever its BIOS put it
+        written_runs().clear();
+    }
+
+    // A screen described by hand, for code that writes through a row writer.
+    static void describe_screen(uint32_t width, uint32_t height, uint32_t bits) {
+        display_mode.width = width;
+        display_mode.height = height;
+        display_mode.bits_per_pixel = bits;
+        display_mode.bytes_per_pixel = (bits + 7) / 8;
+        display_mode.bytes_per_line = width * display_mode.bytes_per_pixel;
+        choose_pixel_packing(bits);
+    }
+
+    // A real VESA mode of the default card, entered and cleared.
+    static void enter_mode(uint32_t mode) {
+        check_display(mode);
+        enter_display_mode(mode);
+        current_bank = -1;
+        clear_screen();
+    }
+
+    // The bytes of screen pixel (x, y) in the mode in force.
+    static std::vector<uint8_t> screen_pixel(uint32_t x, uint32_t y) {
+        const uint8_t* at = pc::video_memory() + static_cast<size_t>(y) * display_mode.bytes_per_line +
+                            static_cast<size_t>(x) * display_mode.bytes_per_pixel;
+        return std::vector<uint8_t>(at, at + display_mode.bytes_per_pixel);
+    }
+
+    // Puts a picture in the store (s bytes a pixel, blocks of W x H x 3 as the sink allocates).
+    void store_picture(uint32_t width, uint32_t height, const std::vector<uint8_t>& stored) {
+        picture_.assign(static_cast<size_t>(width) * height * 3, 0);
+        std::copy(stored.begin(), stored.end(), picture_.begin());
+        line_.assign(static_cast<size_t>(std::max(width, height)) * 4, 0xEE);
+        image_store.pixels = picture_.data();
+        image_store.line_buffer = line_.data();
+        image_store.pixels_size = picture_.size();
+        set_view(width, height);
+    }
+
+    std::vector<uint8_t> picture_;
+    std::vector<uint8_t> line_;
+};
+
+}  // namespace view_test

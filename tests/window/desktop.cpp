@@ -1,0 +1,109 @@
+// The X display as the window tests see it, through Xlib.
+
+#include "window/desktop.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace window_test {
+namespace {
+
+::Display* as_display(void* display) { return static_cast<::Display*>(display); }
+
+// A channel of a TrueColor pixel widened to 8 bits.
+uint8_t channel(unsigned long pixel, unsigned long mask)
+{
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    const unsigned long value = (pixel & mask) >> shift;
+    const unsigned long max = mask >> shift;
+    return static_cast<uint8_t>(value * 255 / max);
+}
+
+}  // namespace
+
+Desktop::Desktop() : display_(XOpenDisplay(nullptr)) {}
+
+Desktop::~Desktop()
+{
+    if (display_) XCloseDisplay(as_display(display_));
+}
+
+uint32_t Desktop::width() const
+{
+    ::Display* d = as_display(display_);
+    return static_cast<uint32_t>(DisplayWidth(d, DefaultScreen(d)));
+}
+
+uint32_t Desktop::height() const
+{
+    ::Display* d = as_display(display_);
+    return static_cast<uint32_t>(DisplayHeight(d, DefaultScreen(d)));
+}
+
+Window Desktop::find_viewer() const
+{
+    ::Display* d = as_display(display_);
+    ::Window root_return, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (title(children[i]).rfind("Morvane", 0) == 0) found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::string Desktop::title(Window window) const
+{
+    char* name = nullptr;
+    std::string text;
+    if (XFetchName(as_display(display_), window, &name) && name) text = name;
+    if (name) XFree(name);
+    return text;
+}
+
+support::RgbImage Desktop::capture(Window window) const
+{
+    ::Display* d = as_display(display_);
+    support::RgbImage image;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, window, &attributes)) return image;
+    XImage* shot = XGetImage(d, window, 0, 0, static_cast<unsigned>(attributes.width),
+                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!shot) return image;
+    image.width = static_cast<uint32_t>(attributes.width);
+    image.height = static_cast<uint32_t>(attributes.height);
+    image.rgb.resize(size_t{image.width} * image.height * 3);
+    uint8_t* out = image.rgb.data();
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x, out += 3) {
+            const unsigned long p = XGetPixel(shot, static_cast<int>(x), static_cast<int>(y));
+            out[0] = channel(p, shot->red_mask);
+            out[1] = channel(p, shot->green_mask);
+            out[2] = channel(p, shot->blue_mask);
+        }
+    XDestroyImage(shot);
+    return image;
+}
+
+void Desktop::close(Window window) const
+{
+    ::Display* d = as_display(display_);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
+}
+
+}  // namespace window_test
