@@ -185,6 +185,21 @@ bool is_enter(SDL_Keycode key)
     return key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_RETURN2;
 }
 
+// "Morvane - <file name> - mode 112h 640x480x24".
+std::string window_title(const ScreenMode& screen)
+{
+    const CardMode& mode = *screen.mode;
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "mode %03Xh %ux%ux%u", static_cast<unsigned>(screen.number),
+                  unsigned{mode.width}, unsigned{mode.height}, unsigned{mode.bpp});
+    // The picture's own name, without the directories on the command line.
+    std::string file = current_config().window_title;
+    file.erase(0, file.find_last_of('/') + 1);
+    std::string title = "Morvane - ";
+    if (!file.empty()) title += file + " - ";
+    return title + tail;
+}
+
 class WindowPresenter final : public Presenter {
 public:
     WindowPresenter() = default;
@@ -203,9 +218,8 @@ public:
     bool closed() const override { return closed_; }
 
 private:
-    bool open_window(uint32_t width, uint32_t height);
+    bool open_window(uint32_t width, uint32_t height, const std::string& title);
     void close_window();
-    void set_title(const ScreenMode& screen);
     uint32_t whole_factor(uint32_t width, uint32_t height) const;
     void draw_screen();
     void present();
@@ -240,13 +254,13 @@ void WindowPresenter::mode_entered()
     choose_channels(mode, layout_);
     converter_ = choose_row_converter(mode);
     if (closed_) return;  // the user has closed it: the program is on its way out
-    if (!open_window(std::max<uint32_t>(mode.width, 1), std::max<uint32_t>(mode.height, 1))) {
+    if (!open_window(std::max<uint32_t>(mode.width, 1), std::max<uint32_t>(mode.height, 1),
+                     window_title(screen))) {
         std::fprintf(stderr, "morvane: cannot show the window: %s\n", SDL_GetError());
         close_window();
         mark_closed();
         return;
     }
-    set_title(screen);
     next_frame_ = Clock::time_point{};
     refresh(true);
 }
@@ -256,14 +270,15 @@ void WindowPresenter::mode_left()
     close_window();
 }
 
-bool WindowPresenter::open_window(uint32_t width, uint32_t height)
+bool WindowPresenter::open_window(uint32_t width, uint32_t height, const std::string& title)
 {
     const uint32_t factor = whole_factor(width, height);
     const int w = static_cast<int>(width * factor), h = static_cast<int>(height * factor);
     if (window_) {
         if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) SDL_SetWindowSize(window_, w, h);
+        SDL_SetWindowTitle(window_, title.c_str());
     } else {
-        window_ = SDL_CreateWindow("Morvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                    SDL_WINDOW_SHOWN);
         if (!window_) return false;
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -292,22 +307,6 @@ void WindowPresenter::close_window()
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-}
-
-// "Morvane - <file name> - mode 112h 640x480x24".
-void WindowPresenter::set_title(const ScreenMode& screen)
-{
-    const CardMode& mode = *screen.mode;
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "mode %03Xh %ux%ux%u", static_cast<unsigned>(screen.number),
-                  unsigned{mode.width}, unsigned{mode.height}, unsigned{mode.bpp});
-    // The picture's own name, without the directories on the command line.
-    std::string file = current_config().window_title;
-    file.erase(0, file.find_last_of('/') + 1);
-    std::string title = "Morvane - ";
-    if (!file.empty()) title += file + " - ";
-    title += tail;
-    SDL_SetWindowTitle(window_, title.c_str());
 }
 
 // The largest whole factor at which the screen fits the desktop; at least 1.
