@@ -129,7 +129,8 @@ TEST_F(FitTest, RatioSearches) {
         {"300 x 479", true, 300, 479, 1028},
         {"1 x 1", true, 1, 1, 480 * 1024 + 1023},
         {"100 x 50", true, 100, 50, 6563},
-        {"one row short cannot grow", true, 639, 479, 1024},
+        {"one short each way grows to 1027", true, 639, 479, 1027},  // 639 x 1028 / 1024 = 641.5
+        {"wider than the screen cannot grow", true, 641, 10, 1024},
     };
     describe_screen(640, 480, 24);
     for (const Case& c : cases) {
@@ -429,7 +430,7 @@ TEST_F(FitViewTest, KeysAndFailuresOfTheEnlarge) {
         {"interrupted at once, still blank after", "after:0 y x", {}, 100, 50, 'y', true, nullptr},
         {"an extended key gives 0", "ext:59 x", {}, 100, 50, 0, true, nullptr},
         {"no buffers", "x", {"Z-2"}, 100, 50, 32, false, "Insufficient memory (case Z-2)\n"},
-        {"cannot grow", "x", {}, 639, 479, 32, false, nullptr},
+        {"cannot grow", "x", {}, 641, 10, 32, false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

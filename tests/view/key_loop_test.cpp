@@ -113,6 +113,36 @@ TEST_F(KeyLoopTest, ArrowsPanBy32AndStopAtThePicturesEdge) {
     }
 }
 
+TEST_F(KeyLoopTest, TheOpeningRedrawsAtFullSizeOnlyAfterAReducedDecode) {
+    struct Case {
+        const char* name;
+        int reduce_ratio, skip;
+        bool drawn;
+        int result;
+    };
+    const Case cases[] = {
+        {"reduced while decoding", 656, 0, true, 'q'},
+        {"drawn plainly while decoding", 0, 0, false, 'q'},
+        {"-! returns at once", 656, 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot("q x");
+        enter_mode(0x112);
+        store_coded_picture(1000, 300);
+        set_reduced_view(1000, 300, 656);  // as the sink left it
+        view_state.row_writer = reduced_row_writer;
+        options.reduce_ratio = c.reduce_ratio;
+        options.skip_key_loop = c.skip;
+        EXPECT_EQ(view_key_loop(), c.result);
+        // Full size: 1000 x 300 shows from (0, 90), picture row 0 on top.
+        EXPECT_EQ(screen_pixel(639, 90), c.drawn ? (std::vector<uint8_t>{639 & 0xFF, 639 >> 8, 0})
+                                                 : (std::vector<uint8_t>{0, 0, 0}));
+        EXPECT_EQ(view_state.row_writer, c.skip ? RowWriter{reduced_row_writer} : RowWriter{write_run});
+        EXPECT_EQ(pc::key_read(), c.skip ? 'q' : 'x');
+    }
+}
+
 TEST_F(KeyLoopTest, LeavingKeysEndTheLoopWithTheirCode) {
     const struct {
         const char* keys;

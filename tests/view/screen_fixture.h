@@ -107,7 +107,8 @@ protected:
         return std::vector<uint8_t>(at, at + display_mode.bytes_per_pixel);
     }
 
-    // Puts a picture in the store (s bytes a pixel, blocks of W x H x 3 as the sink allocates).
+    // Puts a picture in the store (s bytes a pixel, blocks of W x H x 3 as the
+    // sink allocates), places it and picks the converter as the sink does.
     void store_picture(uint32_t width, uint32_t height, const std::vector<uint8_t>& stored) {
         picture_.assign(static_cast<size_t>(width) * height * 3, 0);
         std::copy(stored.begin(), stored.end(), picture_.begin());
@@ -116,6 +117,7 @@ protected:
         image_store.line_buffer = line_.data();
         image_store.pixels_size = picture_.size();
         set_view(width, height);
+        choose_row_converter();
     }
 
     std::vector<uint8_t> picture_;
