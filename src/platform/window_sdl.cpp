@@ -278,12 +278,15 @@ bool WindowPresenter::open_window(uint32_t width, uint32_t height, const std::st
         if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) SDL_SetWindowSize(window_, w, h);
         SDL_SetWindowTitle(window_, title.c_str());
     } else {
+        // Shown only once the renderer is there: making the renderer may
+        // replace the window by one of another visual.
         window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                   SDL_WINDOW_SHOWN);
+                                   SDL_WINDOW_HIDDEN);
         if (!window_) return false;
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) return false;
+        SDL_ShowWindow(window_);
         SDL_StartTextInput();
     }
     if (texture_) SDL_DestroyTexture(texture_);
@@ -389,7 +392,7 @@ int WindowPresenter::next_key(bool wait)
         } else if (window_) {
             // The machine draws before a waiting read; this only catches up.
             refresh(false);
-            while (keys_.empty() && !closed_) {
+            while (keys_.empty() && !closed_ && !interrupt_requested()) {
                 SDL_Event event;
                 if (SDL_WaitEventTimeout(&event, WAIT_SLICE_MS)) handle_event(event);
             }

@@ -21,9 +21,16 @@ uint8_t channel(unsigned long pixel, unsigned long mask)
     return static_cast<uint8_t>(value * 255 / max);
 }
 
+// Windows come and go while the tests look at them: a request about one that
+// just went away is not fatal (Xlib's default handler ends the process).
+int ignore_error(::Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
-Desktop::Desktop() : display_(XOpenDisplay(nullptr)) {}
+Desktop::Desktop() : display_(XOpenDisplay(nullptr))
+{
+    XSetErrorHandler(ignore_error);
+}
 
 Desktop::~Desktop()
 {

@@ -7,5 +7,6 @@ for tool in xvfb-run xdotool; do
     exit 77
   fi
 done
-# 1400 x 1000: a 640 x 480 screen fits twice, an 800 x 600 one once.
-exec xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp" "$@"
+# 1400 x 1000: a 640 x 480 screen fits twice, an 800 x 600 one once. The
+# server must not reset between the tests (it does when its last client goes).
+exec xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp -noreset" "$@"

@@ -46,7 +46,9 @@ public:
         std::vector<std::string> argv_texts{MORVANE_BINARY};
         argv_texts.insert(argv_texts.end(), args.begin(), args.end());
         std::vector<std::string> env_texts{"MORVANE_DISPLAY=window"};
-        for (const char* name : {"PATH", "HOME", "DISPLAY", "XAUTHORITY"})
+        // The display, and the sanitizer settings of a sanitizer build.
+        for (const char* name : {"PATH", "HOME", "DISPLAY", "XAUTHORITY", "ASAN_OPTIONS",
+                                 "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(name)) env_texts.push_back(std::string(name) + "=" + value);
         for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);
         std::vector<char*> argv, envp;
@@ -182,8 +184,8 @@ std::string scaled_difference(const RgbImage& screen, const RgbImage& window, ui
     return {};
 }
 
-// A tall picture written row by row (never held whole), with smooth
-// content, so that decoding it takes a while.
+// A tall picture written row by row (never held whole), so that decoding
+// it (about a second here) outlasts the close by far.
 void write_large_jpeg(const std::string& path, uint32_t width, uint32_t height)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -204,9 +206,13 @@ void write_large_jpeg(const std::string& path, uint32_t width, uint32_t height)
     while (cinfo.next_scanline < height) {
         const uint32_t y = cinfo.next_scanline;
         for (uint32_t x = 0; x < width; ++x) {
-            row[x * 3] = static_cast<uint8_t>(x / 16);
-            row[x * 3 + 1] = static_cast<uint8_t>(y / 32);
-            row[x * 3 + 2] = static_cast<uint8_t>((x + y) / 64);
+            // Gradients with a little hashed noise, which keeps the entropy
+            // decoder busy.
+            uint32_t noise = (x * 2654435761u) ^ (y * 40503u);
+            noise ^= noise >> 13;
+            row[x * 3] = static_cast<uint8_t>(x / 16 + (noise & 31));
+            row[x * 3 + 1] = static_cast<uint8_t>(y / 32 + ((noise >> 5) & 31));
+            row[x * 3 + 2] = static_cast<uint8_t>((x + y) / 64 + ((noise >> 10) & 31));
         }
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
