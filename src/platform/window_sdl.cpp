@@ -25,6 +25,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto FRAME_INTERVAL = std::chrono::microseconds(16667);  // about 60 a second
+// A frame that costs more (a slow X server, a large window) spaces the next
+// ones out, so that the window never takes more than about a fifteenth of
+// the time the program spends drawing and decoding.
+constexpr int FRAME_COST_SHARE = 15;
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(1);       // event pumps while polling
 constexpr int WAIT_SLICE_MS = 100;  // a waiting key read wakes this often to re-check
 constexpr uint32_t MAX_PIXEL_BYTES = 32;  // (255 + 7) / 8
@@ -370,11 +374,15 @@ void WindowPresenter::refresh(bool force)
 {
     const Clock::time_point now = Clock::now();
     if (!force && now < next_frame_) return;
-    next_frame_ = now + FRAME_INTERVAL;
     pump_events();
-    if (!texture_ || closed_) return;
+    if (!texture_ || closed_) {
+        next_frame_ = now + FRAME_INTERVAL;
+        return;
+    }
     draw_screen();
     present();
+    const Clock::duration cost = Clock::now() - now;
+    next_frame_ = now + std::max<Clock::duration>(FRAME_INTERVAL, cost * FRAME_COST_SHARE);
 }
 
 int WindowPresenter::next_key(bool wait)
@@ -481,6 +489,12 @@ std::unique_ptr<Presenter> make_window_presenter(std::string& error)
     // window close; pixels are scaled by plain repetition.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // The screen is one streamed texture scaled by a whole factor: SDL's own
+    // software path does that without a GL context, whose set-up on a
+    // desktop without a GPU costs more than decoding a photograph. A user's
+    // SDL_RENDER_DRIVER or SDL_FRAMEBUFFER_ACCELERATION still wins.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only the desktops named by the environment are tried: otherwise SDL
     // falls back to the console or to its drivers without a screen. A user
     // who sets SDL_VIDEODRIVER gets that driver.
