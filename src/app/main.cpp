@@ -13,6 +13,18 @@
 #include "vesa/messages.h"
 #include "vesa/options.h"
 
+namespace {
+
+// A name that opens but gives a read error at its first byte (a directory,
+// on hosts where directories open) cannot be opened as a picture either.
+bool readable(FILE* file) {
+    if (std::fgetc(file) == EOF && std::ferror(file)) return false;
+    std::rewind(file);
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     pc::boot_from_environment();
 
@@ -29,7 +41,7 @@ int main(int argc, char** argv) {
     jpeg_create_decompress(&cinfo);
 
     FILE* file = std::fopen(options.file_name, "rb");
-    if (file == nullptr) {
+    if (file == nullptr || !readable(file)) {
         std::fprintf(stderr, "can't open %s\n", options.file_name);
         std::exit(1);
     }

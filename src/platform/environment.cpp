@@ -148,6 +148,7 @@ void boot_from_environment()
         if (!presenter) refuse("cannot open a window: " + error);
         attach_presenter(std::move(presenter));
     }
+    install_interrupt_handlers();
 }
 
 }  // namespace pc

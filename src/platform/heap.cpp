@@ -1,6 +1,15 @@
 // The program's heap: host memory, bounded by the emulated PC's 32-bit
 // address space and its extended-memory limit, with named allocations that
 // can be made to fail for the tests of the program's failure paths.
+//
+// Large blocks (the picture store, the quarter-turn buffer) get a mapping of
+// their own, aligned to and backed by 2 MB pages where the host allows: the
+// store is written once from end to end, and with small pages its first
+// touch costs one fault per 4 KB, as much as a good part of the decode.
+// The pages are still faulted in lazily, one large page at a time, so that
+// each is cleared just before the row copy fills it, while it is in cache.
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,10 +19,15 @@
 namespace pc {
 namespace {
 
-// Each block carries its size in front so that freeing can count it back.
+// Each block carries its size in front so that freeing can count it back,
+// and the length of its own mapping (0 for a block of the host's heap).
 struct alignas(16) BlockHeader {
     uint64_t bytes;
+    uint64_t mapped;
 };
+
+constexpr uint64_t LARGE_PAGE = uint64_t{2} << 20;
+constexpr uint64_t MAPPED_BLOCK = LARGE_PAGE;  // blocks from this size on get a mapping
 
 uint64_t bytes_in_use = 0;
 
@@ -22,6 +36,26 @@ bool site_fails(const char* site)
     if (!site) return false;
     const auto& sites = detail::machine().config.fail_sites;
     return std::find(sites.begin(), sites.end(), site) != sites.end();
+}
+
+uint64_t round_up(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
+
+// A mapping of `length` bytes (a multiple of LARGE_PAGE) starting on a large
+// page: one large page more is asked for and the ragged ends are given back.
+void* map_large(uint64_t length)
+{
+    void* raw = mmap(nullptr, length + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t tail = aligned + length;
+    const uintptr_t end = start + length + LARGE_PAGE;
+    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    void* block = reinterpret_cast<void*>(aligned);
+    // Only advice: without large pages the block still works with small ones.
+    madvise(block, length, MADV_HUGEPAGE);
+    return block;
 }
 
 }  // namespace
@@ -35,9 +69,11 @@ void* heap_alloc(uint64_t bytes, const char* site)
     if (site_fails(site) || bytes > 0xFFFFFFFFull) return nullptr;
     const uint64_t limit = detail::machine().config.memory_limit;
     if (bytes > limit || bytes_in_use > limit - bytes) return nullptr;
-    void* raw = std::malloc(sizeof(BlockHeader) + bytes);
+    const uint64_t total = sizeof(BlockHeader) + bytes;
+    const uint64_t mapped = total >= MAPPED_BLOCK ? round_up(total, LARGE_PAGE) : 0;
+    void* raw = mapped ? map_large(mapped) : std::malloc(total);
     if (!raw) return nullptr;
-    static_cast<BlockHeader*>(raw)->bytes = bytes;
+    *static_cast<BlockHeader*>(raw) = BlockHeader{bytes, mapped};
     bytes_in_use += bytes;
     return static_cast<BlockHeader*>(raw) + 1;
 }
@@ -48,9 +84,23 @@ void heap_free(void* block)
     BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
     // A block from before the last boot may outlive its count.
     bytes_in_use -= std::min(bytes_in_use, header->bytes);
-    std::free(header);
+    if (header->mapped) munmap(header, header->mapped);
+    else std::free(header);
 }
 
 uint64_t heap_in_use() { return bytes_in_use; }
 
 }  // namespace pc
+
+// The JPEG library's own memory is the program's memory too: on the PC its
+// blocks come from the same C run-time heap. Its system-dependent allocators
+// are replaced here so that they share the extended-memory limit; a request
+// past it fails at once and the library reports "Insufficient memory"
+// instead of the host's memory being used up. The library's own estimate of
+// the memory available (JPEGMEM) is left as it is.
+extern "C" {
+void* jpeg_get_small(void*, size_t bytes) { return pc::heap_alloc(bytes, nullptr); }
+void jpeg_free_small(void*, void* block, size_t) { pc::heap_free(block); }
+void* jpeg_get_large(void*, size_t bytes) { return pc::heap_alloc(bytes, nullptr); }
+void jpeg_free_large(void*, void* block, size_t) { pc::heap_free(block); }
+}

@@ -2,6 +2,9 @@
 // script and, in a window, by the real keyboard after the script. A scripted
 // key with after:N starts waiting at the (N+1)-th key-waiting test since the
 // last read; any other scripted key is typed when a read finds nothing.
+// SIGINT and SIGTERM are taken as the window being closed.
+
+#include <signal.h>
 
 #include <sstream>
 
@@ -13,6 +16,11 @@ namespace {
 constexpr int KEY_ESC = 27;
 constexpr int KEY_Q = 113;
 constexpr uint64_t MAX_REPEAT = 1000000;
+
+// Set by the signal handler and nothing else: the only thing it may touch.
+volatile sig_atomic_t interrupt_noted = 0;
+
+void note_interrupt(int) { interrupt_noted = 1; }
 
 struct NamedKey {
     const char* name;
@@ -133,12 +141,17 @@ void type_next_script_key()
     ++k.next_script_key;
 }
 
-// Once the user closes the window the program is led out: nothing typed
-// counts any more.
+// Once the user closes the window, or the process is told to stop, the
+// program is led out: nothing typed counts any more.
 bool window_closed()
 {
     Keyboard& k = keyboard();
     if (k.window_closed) return true;
+    if (interrupt_noted) {
+        k.window_closed = true;
+        k.queue.clear();
+        return true;
+    }
     const Presenter* p = machine().presenter.get();
     if (!p || !p->closed()) return false;
     k.window_closed = true;
@@ -188,6 +201,7 @@ void reset_keyboard()
 {
     Keyboard& k = machine().keyboard;
     k = Keyboard{};
+    interrupt_noted = 0;
     // The environment reader refuses a bad script before boot; one that gets
     // here anyway types nothing.
     std::string error;
@@ -195,6 +209,20 @@ void reset_keyboard()
 }
 
 }  // namespace detail
+
+void install_interrupt_handlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls keep a signal from turning into a read or write error
+    // of a stream; the handler is good for one signal of each kind.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interrupt_requested() { return interrupt_noted != 0; }
 
 bool key_waiting()
 {

@@ -83,6 +83,16 @@ uint64_t heap_in_use();
 // The emulated console's code page (437 US, 932 Japanese), as "chev" left it.
 uint16_t console_code_page();
 
+// SIGINT and SIGTERM lead the program out as closing the window does: the
+// handlers only note the signal, and the keyboard then has a key waiting at
+// every test, gives Esc at the next read and q at every read after it (so a
+// decode ends as Esc would and the viewer as q would). A second signal of
+// the same kind ends the process at once, for a program that no longer reads
+// keys. Installed by boot_from_environment; boot clears a noted signal.
+void install_interrupt_handlers();
+// True once SIGINT or SIGTERM has come; safe to ask from any loop that waits.
+bool interrupt_requested();
+
 // Puts a presenter in charge of the screen and the real keyboard (the window
 // at boot; a test's own presenter). Replaced by the next boot.
 void attach_presenter(std::unique_ptr<Presenter> presenter);

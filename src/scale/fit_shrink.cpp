@@ -58,8 +58,10 @@ bool shrink_vertical() {
     const int32_t src_height = fit_state.src_height;
     const int32_t fit_height = fit_state.fit_height;
     const size_t bytes = static_cast<size_t>(fit_state.fit_width) * 3;
-    const uint8_t* scaled = fit_state.scaled_row;
-    uint32_t* sums = fit_state.column_sums;
+    // The three rows are separate buffers; saying so lets the compiler run
+    // the column loops several bytes at a time.
+    const uint8_t* __restrict scaled = fit_state.scaled_row;
+    uint32_t* __restrict sums = fit_state.column_sums;
     if (fit_state.row_phase + fit_height < src_height) {
         const uint32_t weight = static_cast<uint32_t>(fit_height);
         for (size_t j = 0; j < bytes; ++j) {
@@ -72,7 +74,7 @@ bool shrink_vertical() {
     fit_state.row_phase = fit_height - static_cast<int32_t>(part);
     const uint32_t carry = static_cast<uint32_t>(fit_state.row_phase);
     const uint32_t divisor = static_cast<uint32_t>(src_height);
-    uint8_t* out = fit_state.out_row;
+    uint8_t* __restrict out = fit_state.out_row;
     for (size_t j = 0; j < bytes; ++j) {
         sums[j] += scaled[j] * part;
         out[j] = static_cast<uint8_t>(sums[j] / divisor);

@@ -16,6 +16,7 @@
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/image_store.h"
+#include "view/pixel_shuffle.h"
 #include "view/viewport.h"
 
 ImageStore image_store;
@@ -23,6 +24,7 @@ ImageStore image_store;
 namespace {
 
 constexpr int KEY_ESC = 27;
+constexpr JDIMENSION ROW_SKEW = 1;  // samples
 constexpr int MAX_PALETTE_COLOURS = 256;
 constexpr int MESSAGE_TOO_MANY_COLOURS = 1008;
 constexpr int MESSAGE_UNSUPPORTED_OUTPUT = 1003;
@@ -66,7 +68,11 @@ DisplaySink* create_display_sink(j_decompress_ptr cinfo) {
     jpeg_calc_output_dimensions(cinfo);
     sink->row_length = cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components);
     sink->row_buffer = static_cast<JSAMPROW>((*cinfo->mem->alloc_small)(common, JPOOL_IMAGE, sink->row_length));
-    sink->buffer = (*cinfo->mem->alloc_sarray)(common, JPOOL_IMAGE, sink->row_length, 1);
+    // The row starts one sample past a vector boundary: on an aligned row the
+    // library's colour conversion may use stores that bypass the cache, and
+    // the row method reads the row back at once.
+    sink->buffer = (*cinfo->mem->alloc_sarray)(common, JPOOL_IMAGE, sink->row_length + ROW_SKEW, 1);
+    sink->buffer[0] += ROW_SKEW;
     sink->buffer_height = 1;
     return sink;
 }
@@ -106,7 +112,11 @@ void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink) {
 void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION) {
     const JSAMPLE* source = sink->buffer[0];
     JSAMPLE* target = sink->row_buffer;
-    for (JDIMENSION i = 0; i < cinfo->output_width; ++i, source += 3, target += 3) {
+    const JDIMENSION count = cinfo->output_width;
+    const JDIMENSION done = shuffle_row<SWAP_24>(source, target, count);
+    source += done * 3;
+    target += done * 3;
+    for (JDIMENSION i = done; i < count; ++i, source += 3, target += 3) {
         target[0] = source[2];
         target[1] = source[1];
         target[2] = source[0];

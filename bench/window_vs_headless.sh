@@ -1,0 +1,32 @@
+#!/bin/sh
+# Decoding a large picture with the window (on a private X server) and
+# headless, side by side. The window's refresh is throttled to about 60 a
+# second, so the two should be close; a wide gap means the window slows the
+# decoding down. A note for developers, not a test.
+#
+#   bench/window_vs_headless.sh [BUILD_DIR]      (default: build)
+#
+# Needs hyperfine, xvfb-run, djpeg and cjpeg (scripts/setup.sh installs them).
+set -e
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build}
+BIN=$BUILD/morvane
+[ -x "$BIN" ] || { echo "no $BIN: build first (scripts/setup.sh)" >&2; exit 1; }
+for tool in hyperfine xvfb-run djpeg cjpeg; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+# The bundled test card enlarged twice by the decoder's own 2x scaling:
+# 4096 x 3072, larger than every screen, so every row is decoded, stored and
+# the visible ones drawn.
+djpeg -scale 16/8 -ppm "$ROOT/share/sample.jpg" | cjpeg -quality 90 > "$WORK/2x.jpg"
+djpeg -scale 16/8 -ppm "$WORK/2x.jpg" | cjpeg -quality 90 > "$WORK/large.jpg"
+
+xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp" \
+  hyperfine --warmup 2 --min-runs 10 \
+    -n window "MORVANE_DISPLAY=window '$BIN' -! '$WORK/large.jpg'" \
+    -n headless "MORVANE_DISPLAY=headless '$BIN' -! '$WORK/large.jpg'" \
+    -n "window -m118" "MORVANE_DISPLAY=window '$BIN' -m118 -! '$WORK/large.jpg'" \
+    -n "headless -m118" "MORVANE_DISPLAY=headless '$BIN' -m118 -! '$WORK/large.jpg'"
