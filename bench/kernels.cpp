@@ -79,7 +79,9 @@ void fill_noise(uint8_t* bytes, uint64_t count) {
 // buffer, placement, row converter and write_run as the row writer).
 void start_with_picture(uint32_t mode, uint32_t width, uint32_t height, int grayscale = 0, int swapped = 0) {
     free_image_buffers();
-    pc::boot(pc::Config{});
+    pc::Config config;
+    config.keep_bios_log = false;  // as the program runs: no log kept in memory
+    pc::boot(config);
     options = Options{};
     display_mode = DisplayMode{};
     view_state = ViewState{};

@@ -129,6 +129,9 @@ Config config_from_environment(int argc, char** argv)
     config.memory_limit =
         variable("MORVANE_MEMORY") ? number_variable("MORVANE_MEMORY", 0) : host_available_memory();
     config.window_title = window_title(argc, argv);
+    // The program itself never reads its log back: a long session must not
+    // pile up every bank switch in memory.
+    config.keep_bios_log = false;
     return config;
 }
 

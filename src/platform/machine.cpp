@@ -28,6 +28,8 @@ Machine& machine()
 
 void log_line(const char* format, ...)
 {
+    Machine& m = machine();
+    if (!m.log_file && !m.config.keep_bios_log) return;  // nobody listens
     va_list args, again;
     va_start(args, format);
     va_copy(again, args);
@@ -36,8 +38,7 @@ void log_line(const char* format, ...)
     std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     std::vsnprintf(line.data(), line.size() + 1, format, again);
     va_end(again);
-    Machine& m = machine();
-    m.log.push_back(line);
+    if (m.config.keep_bios_log) m.log.push_back(line);
     // Written and flushed line by line: the log must survive any way out.
     if (m.log_file) {
         std::fprintf(m.log_file, "%s\n", line.c_str());

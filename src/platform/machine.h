@@ -25,6 +25,7 @@ struct Config {
     std::vector<std::string> fail_sites;    // MORVANE_FAIL_ALLOC
     uint32_t dos_memory = 524288;           // free conventional memory
     std::string window_title;        // file name shown in the window title
+    bool keep_bios_log = true;       // keep every log line for bios_log()
 };
 
 // Resets the whole machine to a fresh start with `config` (usable repeatedly

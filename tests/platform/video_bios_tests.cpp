@@ -154,7 +154,10 @@ struct BankCase {
 
 TEST(VideoBios, WindowWritesReachVideoMemoryAtPositionTimesGranularity)
 {
-    const BankCase cases[] = {{64, 0}, {64, 1}, {64, 5}, {4, 0}, {4, 1}, {4, 37}, {4, 255}};
+    // 64 and 4 KB windows are views of video memory; a 1 KB granularity is
+    // not page-aligned, so that window is copied in and out instead.
+    const BankCase cases[] = {{64, 0}, {64, 1}, {64, 5}, {4, 0},    {4, 1},
+                              {4, 37}, {4, 255}, {1, 0}, {1, 3}, {1, 1000}};
     for (const BankCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "gran " << c.gran_kb << " KB, position " << c.position);
         boot_default(card_of("memory 2048\nmode 101 640x480 bpp=8 gran=" + std::to_string(c.gran_kb) + "\n"));
@@ -178,20 +181,25 @@ TEST(VideoBios, WindowWritesReachVideoMemoryAtPositionTimesGranularity)
 
 TEST(VideoBios, OverlappingPositionsShowWhatWasWritten)
 {
-    boot_default(card_of("memory 1024\nmode 101 640x480 bpp=8 gran=4\n"));
-    int10(0x4F02, 0x101);
-    uint8_t* window = pc::linear(0xA0000);
-    std::memset(window, 'A', 65536);
-    int10(0x4F05, 0, 0, 1);  // 4 KB further on
-    for (uint32_t i = 0; i < 65536 - 4096; ++i) ASSERT_EQ(window[i], 'A') << i;
-    for (uint32_t i = 65536 - 4096; i < 65536; ++i) ASSERT_EQ(window[i], 0) << i;
-    std::memset(window, 'B', 4096);
-    int10(0x4F05, 0, 0, 0);
-    EXPECT_EQ(window[0], 'A');
-    EXPECT_EQ(window[4095], 'A');
-    EXPECT_EQ(window[4096], 'B');
-    EXPECT_EQ(window[8191], 'B');
-    EXPECT_EQ(window[8192], 'A');
+    // The second window starts 4 KB further on: one step of 4 KB, four of 1 KB.
+    const BankCase cases[] = {{4, 1}, {1, 4}};
+    for (const BankCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gran " << c.gran_kb << " KB");
+        boot_default(card_of("memory 1024\nmode 101 640x480 bpp=8 gran=" + std::to_string(c.gran_kb) + "\n"));
+        int10(0x4F02, 0x101);
+        uint8_t* window = pc::linear(0xA0000);
+        std::memset(window, 'A', 65536);
+        int10(0x4F05, 0, 0, c.position);
+        for (uint32_t i = 0; i < 65536 - 4096; ++i) ASSERT_EQ(window[i], 'A') << i;
+        for (uint32_t i = 65536 - 4096; i < 65536; ++i) ASSERT_EQ(window[i], 0) << i;
+        std::memset(window, 'B', 4096);
+        int10(0x4F05, 0, 0, 0);
+        EXPECT_EQ(window[0], 'A');
+        EXPECT_EQ(window[4095], 'A');
+        EXPECT_EQ(window[4096], 'B');
+        EXPECT_EQ(window[8191], 'B');
+        EXPECT_EQ(window[8192], 'A');
+    }
 }
 
 TEST(VideoBios, WindowPastTheEndOfVideoMemory)
