@@ -18,11 +18,13 @@ done
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-# The bundled test card enlarged twice by the decoder's own 2x scaling:
-# 4096 x 3072, larger than every screen, so every row is decoded, stored and
-# the visible ones drawn.
-djpeg -scale 16/8 -ppm "$ROOT/share/sample.jpg" | cjpeg -quality 90 > "$WORK/2x.jpg"
-djpeg -scale 16/8 -ppm "$WORK/2x.jpg" | cjpeg -quality 90 > "$WORK/large.jpg"
+# The bundled test card (1024 x 768) enlarged by djpeg's scaling to
+# 6144 x 4608, 28 megapixels: far larger than every screen, so the run is
+# about decoding, storing and drawing the visible rows, and the window's
+# fixed costs (opening, closing) are measured against a real decode.
+djpeg -scale 12/8 -ppm "$ROOT/share/sample.jpg" | cjpeg -quality 90 > "$WORK/1.5x.jpg"
+djpeg -scale 16/8 -ppm "$WORK/1.5x.jpg" | cjpeg -quality 90 > "$WORK/3x.jpg"
+djpeg -scale 16/8 -ppm "$WORK/3x.jpg" | cjpeg -quality 90 > "$WORK/large.jpg"
 
 xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp" \
   hyperfine --warmup 2 --min-runs 10 \

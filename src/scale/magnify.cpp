@@ -93,99 +93,49 @@ int magnify_8(int32_t i, int32_t pan_x, int32_t pan_y) {
     return write_magnified_row(i);
 }
 
-int magnify_gray16(int32_t i, int32_t pan_x, int32_t pan_y) {
-    const int32_t factor = magnify_state.factor;
-    const int32_t count = magnify_state.shown_width / factor;
-    const uint8_t* in = magnified_source(i, pan_x, pan_y, 1);
-    uint8_t* out = magnify_state.mag_line;
-    for (int32_t p = 0; p < count; ++p) {
-        const uint16_t word = pack_pixel(in[p], in[p], in[p]);
-        const uint8_t pixel[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-        out = replicate(out, pixel, factor);
-    }
-    return write_magnified_row(i);
+// The forms of one stored pixel on the screen: B bytes from the stored
+// pixel at `in` (one grey byte, or blue, green, red).
+void form_gray16(const uint8_t* in, uint8_t* out) {
+    const uint16_t word = pack_pixel(in[0], in[0], in[0]);
+    out[0] = static_cast<uint8_t>(word & 0xFF);  // low byte first
+    out[1] = static_cast<uint8_t>(word >> 8);
+}
+void form_color16(const uint8_t* in, uint8_t* out) {
+    const uint16_t word = pack_pixel(in[2], in[1], in[0]);
+    out[0] = static_cast<uint8_t>(word & 0xFF);
+    out[1] = static_cast<uint8_t>(word >> 8);
+}
+void form_gray24(const uint8_t* in, uint8_t* out) { out[0] = out[1] = out[2] = in[0]; }
+void form_color24(const uint8_t* in, uint8_t* out) { std::memcpy(out, in, 3); }
+void form_swapped24(const uint8_t* in, uint8_t* out) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+}
+void form_gray32(const uint8_t* in, uint8_t* out) {
+    form_gray24(in, out);
+    out[3] = 0;
+}
+void form_color32(const uint8_t* in, uint8_t* out) {
+    form_color24(in, out);
+    out[3] = 0;
+}
+void form_swapped32(const uint8_t* in, uint8_t* out) {
+    form_swapped24(in, out);
+    out[3] = 0;
 }
 
-int magnify_color16(int32_t i, int32_t pan_x, int32_t pan_y) {
+// A converter for one pixel form: S stored bytes a pixel, B screen bytes a
+// pixel, each picture pixel written `factor` times.
+template <uint32_t S, size_t B, void (*FORM)(const uint8_t*, uint8_t*)>
+int magnify_row(int32_t i, int32_t pan_x, int32_t pan_y) {
     const int32_t factor = magnify_state.factor;
     const int32_t count = magnify_state.shown_width / factor;
-    const uint8_t* in = magnified_source(i, pan_x, pan_y, 3);
+    const uint8_t* in = magnified_source(i, pan_x, pan_y, S);
     uint8_t* out = magnify_state.mag_line;
-    for (int32_t p = 0; p < count; ++p, in += 3) {
-        const uint16_t word = pack_pixel(in[2], in[1], in[0]);
-        const uint8_t pixel[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-        out = replicate(out, pixel, factor);
-    }
-    return write_magnified_row(i);
-}
-
-int magnify_gray24(int32_t i, int32_t pan_x, int32_t pan_y) {
-    const int32_t factor = magnify_state.factor;
-    const int32_t count = magnify_state.shown_width / factor;
-    const uint8_t* in = magnified_source(i, pan_x, pan_y, 1);
-    uint8_t* out = magnify_state.mag_line;
-    for (int32_t p = 0; p < count; ++p) {
-        const uint8_t pixel[3] = {in[p], in[p], in[p]};
-        out = replicate(out, pixel, factor);
-    }
-    return write_magnified_row(i);
-}
-
-int magnify_color24(int32_t i, int32_t pan_x, int32_t pan_y) {
-    const int32_t factor = magnify_state.factor;
-    const int32_t count = magnify_state.shown_width / factor;
-    const uint8_t* in = magnified_source(i, pan_x, pan_y, 3);
-    uint8_t* out = magnify_state.mag_line;
-    for (int32_t p = 0; p < count; ++p, in += 3) {
-        const uint8_t pixel[3] = {in[0], in[1], in[2]};
-        out = replicate(out, pixel, factor);
-    }
-    return write_magnified_row(i);
-}
-
-int magnify_swapped24(int32_t i, int32_t pan_x, int32_t pan_y) {
-    const int32_t factor = magnify_state.factor;
-    const int32_t count = magnify_state.shown_width / factor;
-    const uint8_t* in = magnified_source(i, pan_x, pan_y, 3);
-    uint8_t* out = magnify_state.mag_line;
-    for (int32_t p = 0; p < count; ++p, in += 3) {
-        const uint8_t pixel[3] = {in[2], in[1], in[0]};
-        out = replicate(out, pixel, factor);
-    }
-    return write_magnified_row(i);
-}
-
-int magnify_gray32(int32_t i, int32_t pan_x, int32_t pan_y) {
-    const int32_t factor = magnify_state.factor;
-    const int32_t count = magnify_state.shown_width / factor;
-    const uint8_t* in = magnified_source(i, pan_x, pan_y, 1);
-    uint8_t* out = magnify_state.mag_line;
-    for (int32_t p = 0; p < count; ++p) {
-        const uint8_t pixel[4] = {in[p], in[p], in[p], 0};
-        out = replicate(out, pixel, factor);
-    }
-    return write_magnified_row(i);
-}
-
-int magnify_color32(int32_t i, int32_t pan_x, int32_t pan_y) {
-    const int32_t factor = magnify_state.factor;
-    const int32_t count = magnify_state.shown_width / factor;
-    const uint8_t* in = magnified_source(i, pan_x, pan_y, 3);
-    uint8_t* out = magnify_state.mag_line;
-    for (int32_t p = 0; p < count; ++p, in += 3) {
-        const uint8_t pixel[4] = {in[0], in[1], in[2], 0};
-        out = replicate(out, pixel, factor);
-    }
-    return write_magnified_row(i);
-}
-
-int magnify_swapped32(int32_t i, int32_t pan_x, int32_t pan_y) {
-    const int32_t factor = magnify_state.factor;
-    const int32_t count = magnify_state.shown_width / factor;
-    const uint8_t* in = magnified_source(i, pan_x, pan_y, 3);
-    uint8_t* out = magnify_state.mag_line;
-    for (int32_t p = 0; p < count; ++p, in += 3) {
-        const uint8_t pixel[4] = {in[2], in[1], in[0], 0};
+    for (int32_t p = 0; p < count; ++p, in += S) {
+        uint8_t pixel[B];
+        FORM(in, pixel);
         out = replicate(out, pixel, factor);
     }
     return write_magnified_row(i);
@@ -273,9 +223,9 @@ void choose_mag_converter() {
     using Converter = int (*)(int32_t, int32_t, int32_t);
     static constexpr Converter converters[4][3] = {
         {magnify_8, magnify_8, magnify_8},
-        {magnify_gray16, magnify_color16, magnify_color16},
-        {magnify_gray24, magnify_color24, magnify_swapped24},
-        {magnify_gray32, magnify_color32, magnify_swapped32},
+        {magnify_row<1, 2, form_gray16>, magnify_row<3, 2, form_color16>, magnify_row<3, 2, form_color16>},
+        {magnify_row<1, 3, form_gray24>, magnify_row<3, 3, form_color24>, magnify_row<3, 3, form_swapped24>},
+        {magnify_row<1, 4, form_gray32>, magnify_row<3, 4, form_color32>, magnify_row<3, 4, form_swapped32>},
     };
     const uint32_t bytes = display_mode.bytes_per_pixel;
     if (bytes < 1 || bytes > 4) {
