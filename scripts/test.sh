@@ -13,7 +13,10 @@ cmake -S "$ROOT" -B "$ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SA
   -DMORVANE_BENCH=OFF >/dev/null
 cmake --build "$ROOT/build-sanitize" -j "$JOBS"
 cd "$ROOT/build-sanitize"
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# Leaks count as failures, except the blocks the desktop libraries behind the
+# window keep until the process ends.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" \
   ctest --output-on-failure -j "$JOBS"
 
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
