@@ -18,15 +18,18 @@ done
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-# The bundled test card (1024 x 768) enlarged by djpeg's scaling to
-# 6144 x 4608, 28 megapixels: far larger than every screen, so the run is
-# about decoding, storing and drawing the visible rows, and the window's
-# fixed costs (opening, closing) are measured against a real decode.
-djpeg -scale 12/8 -ppm "$ROOT/share/sample.jpg" | cjpeg -quality 90 > "$WORK/1.5x.jpg"
-djpeg -scale 16/8 -ppm "$WORK/1.5x.jpg" | cjpeg -quality 90 > "$WORK/3x.jpg"
-djpeg -scale 16/8 -ppm "$WORK/3x.jpg" | cjpeg -quality 90 > "$WORK/large.jpg"
+# The bundled test card (1024 x 768) enlarged three times by djpeg's 2x
+# scaling: 8192 x 6144, 50 megapixels, far larger than every screen, so the
+# run is about decoding, storing and drawing the visible rows, and the
+# window's fixed costs (opening, closing) are set against a real decode.
+djpeg -scale 16/8 -ppm "$ROOT/share/sample.jpg" | cjpeg -quality 90 > "$WORK/2x.jpg"
+djpeg -scale 16/8 -ppm "$WORK/2x.jpg" | cjpeg -quality 90 > "$WORK/4x.jpg"
+djpeg -scale 16/8 -ppm "$WORK/4x.jpg" | cjpeg -quality 90 > "$WORK/large.jpg"
 
-xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp" \
+# -noreset: a desktop's X server does not reset when its last client goes;
+# without it every window run would first wait for the reset that the end
+# of the previous run caused.
+xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp -noreset" \
   hyperfine --warmup 2 --min-runs 10 \
     -n window "MORVANE_DISPLAY=window '$BIN' -! '$WORK/large.jpg'" \
     -n headless "MORVANE_DISPLAY=headless '$BIN' -! '$WORK/large.jpg'" \

@@ -400,20 +400,34 @@ TEST_F(WindowTest, ClosingTheWindowInTheKeyLoopEndsTheViewing)
 
 TEST(WindowWithoutDisplay, OneMessageAndExitCodeOne)
 {
+    struct Case {
+        const char* name;
+        support::Env display;  // besides MORVANE_DISPLAY=window and the log
+    };
+    // run_program passes no DISPLAY or WAYLAND_DISPLAY of its own to the
+    // child. Display 4711 has no server: nothing listens on its socket.
+    const Case cases[] = {
+        {"neither DISPLAY nor WAYLAND_DISPLAY", {}},
+        {"DISPLAY names a server that is not there", {{"DISPLAY", ":4711"}}},
+    };
     support::TempDir dir;
     const std::string picture = dir.file("fixture.jpg");
     support::write_file(picture, support::encode_jpeg(support::make_photo(64, 48, 3)));
     const std::string log = dir.file("bios.log");
-    // run_program passes no DISPLAY or WAYLAND_DISPLAY to the child.
-    const support::RunResult result = support::run_program(
-        {picture}, {{"MORVANE_DISPLAY", "window"}, {"MORVANE_BIOS_LOG", log}});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, "");
-    const std::vector<std::string> lines = support::split_lines(result.err);
-    ASSERT_EQ(lines.size(), 1u) << result.err;
-    EXPECT_NE(lines[0].find("window"), std::string::npos) << lines[0];
-    EXPECT_TRUE(!std::filesystem::exists(log) || support::read_text(log).empty())
-        << "the program ran: " << support::read_text(log);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(log);
+        support::Env env{{"MORVANE_DISPLAY", "window"}, {"MORVANE_BIOS_LOG", log}};
+        env.insert(env.end(), c.display.begin(), c.display.end());
+        const support::RunResult result = support::run_program({picture}, env);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        const std::vector<std::string> lines = support::split_lines(result.err);
+        ASSERT_EQ(lines.size(), 1u) << result.err;
+        EXPECT_NE(lines[0].find("window"), std::string::npos) << lines[0];
+        EXPECT_TRUE(!std::filesystem::exists(log) || support::read_text(log).empty())
+            << "the program ran: " << support::read_text(log);
+    }
 }
 
 }  // namespace
