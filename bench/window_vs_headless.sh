@@ -26,12 +26,25 @@ djpeg -scale 16/8 -ppm "$ROOT/share/sample.jpg" | cjpeg -quality 90 > "$WORK/2x.
 djpeg -scale 16/8 -ppm "$WORK/2x.jpg" | cjpeg -quality 90 > "$WORK/4x.jpg"
 djpeg -scale 16/8 -ppm "$WORK/4x.jpg" | cjpeg -quality 90 > "$WORK/large.jpg"
 
+# Photographs of 24 megapixels, baseline and progressive, as vs_djpeg.sh
+# makes them (grain and edges, so the decode costs what a photograph costs),
+# when the build has the picture generator.
+PHOTOS=""
+if [ -x "$BUILD/bench/make_picture" ]; then
+  "$BUILD/bench/make_picture" 6000 4000 | cjpeg -quality 90 > "$WORK/photo.jpg"
+  "$BUILD/bench/make_picture" 6000 4000 | cjpeg -quality 90 -progressive > "$WORK/photo-progressive.jpg"
+  PHOTOS="photo photo-progressive"
+fi
+
 # -noreset: a desktop's X server does not reset when its last client goes;
 # without it every window run would first wait for the reset that the end
-# of the previous run caused.
+# of the previous run caused. -N: no shell between hyperfine and the program.
+set --
+for picture in large $PHOTOS; do
+  set -- "$@" -n "window $picture" "env MORVANE_DISPLAY=window $BIN -! $WORK/$picture.jpg" \
+              -n "headless $picture" "env MORVANE_DISPLAY=headless $BIN -! $WORK/$picture.jpg"
+done
+set -- "$@" -n "window large -m118" "env MORVANE_DISPLAY=window $BIN -m118 -! $WORK/large.jpg" \
+            -n "headless large -m118" "env MORVANE_DISPLAY=headless $BIN -m118 -! $WORK/large.jpg"
 xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp -noreset" \
-  hyperfine --warmup 2 --min-runs 10 \
-    -n window "MORVANE_DISPLAY=window '$BIN' -! '$WORK/large.jpg'" \
-    -n headless "MORVANE_DISPLAY=headless '$BIN' -! '$WORK/large.jpg'" \
-    -n "window -m118" "MORVANE_DISPLAY=window '$BIN' -m118 -! '$WORK/large.jpg'" \
-    -n "headless -m118" "MORVANE_DISPLAY=headless '$BIN' -m118 -! '$WORK/large.jpg'"
+  hyperfine -N --warmup 2 --min-runs 15 "$@"
