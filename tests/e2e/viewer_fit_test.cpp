@@ -138,14 +138,6 @@ TEST(Fit, NoFitView)
 
 TEST(Fit, EveryDepthEverySize)
 {
-    struct DepthCase {
-        const char* name;
-        unsigned mode;
-        std::vector<std::string> options;
-        bool grey_file = false;
-        bool grey_option = false;
-        bool swap = false;
-    };
     const DepthCase depths[] = {
         {"8 bpp grey file", 0x101, {}, true},
         {"8 bpp -g, hardware clear", 0x101, {"-g", "-c"}, false, true},

@@ -164,14 +164,6 @@ TEST(Magnify, KeysInsideTheView)
 
 TEST(Magnify, EveryDepth)
 {
-    struct DepthCase {
-        const char* name;
-        unsigned mode;
-        std::vector<std::string> options;
-        bool grey_file = false;
-        bool grey_option = false;
-        bool swap = false;
-    };
     const DepthCase cases[] = {
         {"8 bpp colour, hardware clear", 0x101, {"-c"}},
         {"8 bpp grey file, hardware clear", 0x101, {"-c"}, true},

@@ -85,14 +85,6 @@ TEST(Rotation, WidePictureStandsUpCentredAndCropped)
 
 TEST(Rotation, EveryDepthPanningAfresh)
 {
-    struct DepthCase {
-        const char* name;
-        unsigned mode;
-        std::vector<std::string> options;
-        bool grey_file = false;
-        bool grey_option = false;
-        bool swap = false;
-    };
     const DepthCase cases[] = {
         {"8 bpp colour, palette indexes", 0x101, {"-c"}},
         {"8 bpp -g", 0x101, {"-g"}, false, true},

@@ -22,6 +22,18 @@
 
 namespace support {
 
+// One display depth a viewer test runs in: the mode and its options, whether
+// the picture is a grey file or made grey by -g, and whether red and blue are
+// exchanged on the screen.
+struct DepthCase {
+    const char* name;
+    unsigned mode;
+    std::vector<std::string> options;
+    bool grey_file = false;
+    bool grey_option = false;
+    bool swap = false;
+};
+
 using Rgb = std::array<uint8_t, 3>;
 
 // The picture as the viewer keeps it: per pixel the bytes a converter reads,
