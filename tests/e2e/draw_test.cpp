@@ -49,6 +49,21 @@ std::string mode_option(unsigned mode)
     return text;
 }
 
+// Runs the viewer on `jpeg` with `args`, ending once the picture is drawn
+// (-!), and expects the screen the model makes of the reference decode.
+void expect_drawn_as_model(const TempDir& dir, const std::vector<uint8_t>& jpeg, std::vector<std::string> args,
+                           const Env& env, const Decoded& picture, const VideoMode& video, bool swap = false)
+{
+    const std::string file = dir.file("picture.jpg");
+    write_file(file, jpeg);
+    args.insert(args.end(), {"-!", file});
+    const ViewerRun run = run_viewer(dir, args, env);
+    EXPECT_EQ(run.result.exit_code, 0);
+    EXPECT_EQ(run.result.err, "");
+    ASSERT_TRUE(run.has_final);
+    EXPECT_TRUE(same_image(model_screen(picture, video, swap), run.final_screen));
+}
+
 TEST(Drawing, EveryDepthEveryKindEverySize)
 {
     const ModeCase modes[] = {
@@ -100,15 +115,9 @@ TEST(Drawing, EveryDepthEveryKindEverySize)
                 if (m.params) m.params(params);
                 const Decoded picture = reference_decode(jpeg, params);
                 ASSERT_EQ(picture.fatal, "");
-                const std::string file = dir.file("picture.jpg");
-                write_file(file, jpeg);
                 std::vector<std::string> args = m.options;
-                args.insert(args.end(), {mode_option(m.mode), "-!", file});
-                const ViewerRun run = run_viewer(dir, args, {{"MORVANE_CARD", card}});
-                EXPECT_EQ(run.result.exit_code, 0);
-                EXPECT_EQ(run.result.err, "");
-                ASSERT_TRUE(run.has_final);
-                EXPECT_TRUE(same_image(model_screen(picture, video, m.swap), run.final_screen));
+                args.push_back(mode_option(m.mode));
+                expect_drawn_as_model(dir, jpeg, args, {{"MORVANE_CARD", card}}, picture, video, m.swap);
             }
         }
     }
@@ -136,15 +145,7 @@ TEST(Drawing, DefaultCard)
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> jpeg = make_file(c.kind, c.w, c.h);
         const Decoded picture = reference_decode(jpeg, params_for(c.mode.bpp));
-        const std::string file = dir.file("picture.jpg");
-        write_file(file, jpeg);
-        std::vector<std::string> args = c.options;
-        args.insert(args.end(), {"-!", file});
-        const ViewerRun run = run_viewer(dir, args);
-        EXPECT_EQ(run.result.exit_code, 0);
-        EXPECT_EQ(run.result.err, "");
-        ASSERT_TRUE(run.has_final);
-        EXPECT_TRUE(same_image(model_screen(picture, c.mode), run.final_screen));
+        expect_drawn_as_model(dir, jpeg, c.options, {}, picture, c.mode);
     }
 }
 
@@ -184,15 +185,9 @@ TEST(Drawing, DecoderSettings)
         c.params(params);
         const Decoded picture = reference_decode(jpeg, params);
         ASSERT_EQ(picture.fatal, "");
-        const std::string file = dir.file("picture.jpg");
-        write_file(file, jpeg);
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {mode_option(c.mode), "-!", file});
-        const ViewerRun run = run_viewer(dir, args, {{"MORVANE_CARD", card}});
-        EXPECT_EQ(run.result.exit_code, 0);
-        EXPECT_EQ(run.result.err, "");
-        ASSERT_TRUE(run.has_final);
-        EXPECT_TRUE(same_image(model_screen(picture, video), run.final_screen));
+        args.push_back(mode_option(c.mode));
+        expect_drawn_as_model(dir, jpeg, args, {{"MORVANE_CARD", card}}, picture, video);
     }
 }
 
