@@ -180,35 +180,12 @@ std::vector<uint8_t> warned_picture(uint32_t width, uint32_t height)
     return jpeg;
 }
 
-// The library's encoder with one setting changed by `tweak` after the
-// defaults: for the codings and colour spaces encode_jpeg does not offer.
-std::vector<uint8_t> encode_with(const Picture& picture, J_COLOR_SPACE in_space,
-                                 const std::function<void(jpeg_compress_struct&)>& tweak)
+// encode_jpeg with one setting of the library's own changed last.
+std::vector<uint8_t> encode_with(const Picture& picture, const std::function<void(jpeg_compress_struct&)>& tweak)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = picture.width;
-    cinfo.image_height = picture.height;
-    cinfo.input_components = picture.components;
-    cinfo.in_color_space = in_space;
-    jpeg_set_defaults(&cinfo);
-    tweak(cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    const size_t stride = size_t{picture.width} * static_cast<size_t>(picture.components);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(picture.samples.data() + cinfo.next_scanline * stride);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    EncodeOptions options;
+    options.tweak = tweak;
+    return encode_jpeg(picture, options);
 }
 
 // ---- what a run must show ----
@@ -354,7 +331,7 @@ std::vector<HostileCase> hostile_cases(const std::vector<uint8_t>& png)
         {"1 x 65500", encode_jpeg(make_photo(1, 65500, 6)), Expect::library, ""},
         {"65500 x 1", encode_jpeg(make_photo(65500, 1, 6)), Expect::library, ""},
         {"progressive", encode_jpeg(make_photo(90, 70, 7), progressive), Expect::library, ""},
-        {"arithmetic-coded", encode_with(make_photo(90, 70, 8), JCS_RGB,
+        {"arithmetic-coded", encode_with(make_photo(90, 70, 8),
                                          [](jpeg_compress_struct& c) { c.arith_code = TRUE; }),
          Expect::library, ""},
         {"12-bit samples", with_precision(photo, 12), Expect::library,
@@ -363,9 +340,8 @@ std::vector<HostileCase> hostile_cases(const std::vector<uint8_t>& png)
          Expect::library, "", true},
         {"header, then garbage", header_then_garbage(), Expect::library,
          "Not a JPEG file: starts with 0x5a 0x5a"},
-        {"CMYK", encode_with(cmyk, JCS_CMYK, [](jpeg_compress_struct&) {}), Expect::colour_space, ""},
-        {"YCCK", encode_with(cmyk, JCS_CMYK,
-                             [](jpeg_compress_struct& c) { jpeg_set_colorspace(&c, JCS_YCCK); }),
+        {"CMYK", encode_with(cmyk, [](jpeg_compress_struct&) {}), Expect::colour_space, ""},
+        {"YCCK", encode_with(cmyk, [](jpeg_compress_struct& c) { jpeg_set_colorspace(&c, JCS_YCCK); }),
          Expect::colour_space, ""},
         // The store of about 12 GB can never be had.
         {"65500 x 65500", with_size(photo, 65500, 65500), Expect::given, huge_store, false, 1, 0, 0, "", 0x112},

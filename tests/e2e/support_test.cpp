@@ -146,7 +146,9 @@ TEST(ScreenModel, ReductionByHand)
 TEST(Fixtures, FilesDecodeAsMade)
 {
     const Picture photo = make_photo(64, 40);
-    const std::vector<uint8_t> jpeg = encode_jpeg(photo, {95});
+    EncodeOptions fine;
+    fine.quality = 95;
+    const std::vector<uint8_t> jpeg = encode_jpeg(photo, fine);
     ASSERT_GT(jpeg.size(), 138u);
     EXPECT_EQ(std::string(jpeg.begin() + 6, jpeg.begin() + 10), "JFIF");
     const std::vector<uint8_t> headed = with_header(jpeg);

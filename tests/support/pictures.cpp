@@ -132,6 +132,7 @@ std::vector<uint8_t> encode_jpeg(const Picture& picture, const EncodeOptions& op
     if (options.progressive) jpeg_simple_progression(&cinfo);
     cinfo.restart_in_rows = options.restart_rows;
     cinfo.write_JFIF_header = options.jfif ? TRUE : FALSE;
+    if (options.tweak) options.tweak(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     const size_t stride = size_t{picture.width} * static_cast<size_t>(picture.components);
     while (cinfo.next_scanline < cinfo.image_height) {

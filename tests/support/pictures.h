@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct EncodeOptions {
     bool grey = false;          // write a one-component file, whatever the picture
     int restart_rows = 0;       // restart marker every N MCU rows (0: none)
     bool jfif = true;           // write the JFIF APP0 marker
+    // A last setting of the library's own, for codings and colour spaces the
+    // fields above do not name (arithmetic coding, YCCK).
+    std::function<void(jpeg_compress_struct&)> tweak;
 };
 std::vector<uint8_t> encode_jpeg(const Picture& picture, const EncodeOptions& options = {});
 
