@@ -1,12 +1,28 @@
 #!/bin/sh
 # Installs the Debian packages the project needs (when missing), then
-# configures and builds into build/. Sourced by run.sh and test.sh.
+# configures and builds into build/. Run by run.sh and test.sh:
+#
+#   scripts/setup.sh run     what the viewer itself needs; builds the program only
+#   scripts/setup.sh test    also what the tests, benchmarks and fuzz run need;
+#                            builds everything (the default)
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+PURPOSE=${1:-test}
 
-PACKAGES="g++ cmake make pkg-config libjpeg62-turbo-dev libsdl2-dev libpng-dev \
-googletest libgtest-dev libbenchmark-dev libjpeg-turbo-progs xvfb xauth xdotool x11-apps \
-hyperfine desktop-file-utils man-db groff-base clang libclang-rt-14-dev"
+# Compiler and build tools, the JPEG and PNG libraries, SDL's headers for the window.
+RUN_PACKAGES="g++ cmake make pkg-config libjpeg62-turbo-dev libpng-dev libsdl2-dev"
+# GoogleTest and Google Benchmark; Xvfb and xdotool for the window tests; man,
+# groff and the desktop-file checker for the install check; cjpeg, djpeg and
+# hyperfine for the benchmark scripts; clang's sanitizer runtime for the
+# instrumented fuzz build.
+TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool \
+man-db groff-base desktop-file-utils libjpeg-turbo-progs hyperfine clang libclang-rt-14-dev"
+
+case "$PURPOSE" in
+  run) PACKAGES=$RUN_PACKAGES; WITH_TESTS=OFF; TARGET="--target morvane" ;;
+  test) PACKAGES="$RUN_PACKAGES $TEST_PACKAGES"; WITH_TESTS=ON; TARGET="" ;;
+  *) echo "usage: $0 [run | test]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do
@@ -22,5 +38,8 @@ if [ -n "$missing" ]; then
 fi
 
 JOBS=$(nproc 2>/dev/null || echo 2)
-cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$ROOT/build" -j "$JOBS"
+# One build tree for both: each purpose sets the options it needs, so a test
+# run after a plain run builds the tests again.
+cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORVANE_TESTS=$WITH_TESTS -DMORVANE_BENCH=$WITH_TESTS >/dev/null
+cmake --build "$ROOT/build" -j "$JOBS" $TARGET

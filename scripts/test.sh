@@ -3,7 +3,7 @@
 # again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-"$ROOT/scripts/setup.sh"
+"$ROOT/scripts/setup.sh" test
 JOBS=$(nproc 2>/dev/null || echo 2)
 cd "$ROOT/build"
 ctest --output-on-failure -j "$JOBS"

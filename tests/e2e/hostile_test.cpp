@@ -562,11 +562,12 @@ struct Child {
 // Starts the viewer with only `env` (plus PATH and a headless display unless
 // given), stdout to /dev/null, stderr to a pipe of one page, so that a child
 // that writes more than that waits until the test reads. With `as_nobody`
-// the child drops root's rights first.
-Child start_child(const std::vector<std::string>& args, const Env& env, bool as_nobody = false)
+// the child drops root's rights first and runs `program` from "/".
+Child start_child(const std::vector<std::string>& args, const Env& env, bool as_nobody = false,
+                  const std::string& program = MORVANE_BINARY)
 {
     Child child;
-    std::vector<std::string> texts{MORVANE_BINARY};
+    std::vector<std::string> texts{program};
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<std::string> vars;
     if (const char* path = std::getenv("PATH")) vars.push_back(std::string("PATH=") + path);
@@ -599,7 +600,7 @@ Child start_child(const std::vector<std::string>& args, const Env& env, bool as_
         dup2(null_fd, 0);
         dup2(null_fd, 1);
         if (nobody && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
-                       setuid(nobody->pw_uid) != 0))
+                       setuid(nobody->pw_uid) != 0 || chdir("/") != 0))
             _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -666,8 +667,16 @@ TEST(Hostile, UnreadableFileIsNotOpened)
     const std::string file = dir.file("secret.jpg");
     write_file(file, encode_jpeg(make_photo(32, 32)));
     chmod(file.c_str(), 0);
-    // Root reads any file: the child becomes an ordinary user first.
-    Child child = start_child({"-m112", file}, {{"MORVANE_CARD", card}}, geteuid() == 0);
+    // Root reads any file: the child becomes an ordinary user first. The
+    // build tree may sit in a home only root can enter, so that user runs a
+    // copy of the program kept beside the picture.
+    const bool as_nobody = geteuid() == 0;
+    const std::string program = as_nobody ? dir.file("morvane") : std::string(MORVANE_BINARY);
+    if (as_nobody) {
+        std::filesystem::copy_file(MORVANE_BINARY, program);
+        chmod(program.c_str(), 0755);
+    }
+    Child child = start_child({"-m112", file}, {{"MORVANE_CARD", card}}, as_nobody, program);
     const int code = finish(child);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(child.text, "can't open " + file + "\n");
