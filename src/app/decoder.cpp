@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vesa/display_check.h"
+#include "vesa/display_mode.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"
-#include "view/image_store.h"
+#include "view/display_sink.h"
 #include "view/key_loop.h"
 
 namespace {

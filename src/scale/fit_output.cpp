@@ -11,7 +11,7 @@
 
 #include "platform/pc.h"
 #include "scale/fit.h"
-#include "vesa/display_check.h"
+#include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"

@@ -9,7 +9,7 @@
 // or row is complete.
 #include "platform/pc.h"
 #include "scale/fit.h"
-#include "vesa/display_check.h"
+#include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/pc.h"
-#include "vesa/display_check.h"
+#include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"

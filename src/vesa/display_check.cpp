@@ -11,7 +11,6 @@
 #include "vesa/options.h"
 #include "vesa/palette.h"
 
-DisplayMode display_mode;
 RealBlock controller_block;
 RealBlock mode_block;
 

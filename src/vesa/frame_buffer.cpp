@@ -7,7 +7,7 @@
 
 #include "platform/pc.h"
 #include "vesa/bios_services.h"
-#include "vesa/display_check.h"
+#include "vesa/display_mode.h"
 #include "vesa/options.h"
 
 // -1 at start, so the first set_bank always reaches the BIOS, even for bank 0.

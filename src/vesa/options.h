@@ -1,8 +1,12 @@
-// The settings record of the whole run, filled once by the command-line scan.
+// The program's settings: one record for the whole run, filled once by the
+// command-line scan. Afterwards only what the run learns is written back:
+// `grayscale` for a one-component file, `swap_red_blue` by the display check
+// for a red-first 3- or 4-byte mode, `reduce_ratio` by the reduction while
+// decoding.
 //
-// It is defined at the display layer's level because the display check, the
-// frame buffer and the palette read it and the display check sets the
-// red/blue flag; everything above reads it too.
+// The record belongs to the program frame but is declared here, in the lowest
+// layer that reads it (the display check, the screen clear, the palette), so
+// that every layer can read it while dependencies still point down.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 //
 // The row method is chosen once from the output colour space when output
 // starts, so storing a row never asks what kind of picture it is.
+#include "view/display_sink.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -10,7 +12,7 @@
 
 #include "platform/pc.h"
 #include "scale/reduction.h"
-#include "vesa/display_check.h"
+#include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"

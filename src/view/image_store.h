@@ -1,10 +1,7 @@
-// The decoded picture in memory and the display sink that fills it.
+// The decoded picture in memory: the store, its line buffer and the row intake.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-
-#include <jpeglib.h>
 
 struct ImageStore {
     uint8_t* pixels = nullptr;       // width x height x 3 bytes, s bytes a pixel used
@@ -16,33 +13,6 @@ struct ImageStore {
 
 extern ImageStore image_store;
 
-// The library's output object: start, put rows, finish.
-struct DisplaySink {
-    void (*start_output)(j_decompress_ptr cinfo, DisplaySink* sink);
-    void (*put_pixel_rows)(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
-    void (*finish_output)(j_decompress_ptr cinfo, DisplaySink* sink);
-    FILE* output_file;
-    JSAMPARRAY buffer;
-    JDIMENSION buffer_height;
-    JSAMPROW row_buffer;
-    JDIMENSION row_length;
-};
-
-// The 18-byte picture description, laid out like a Targa file header.
-constexpr int TARGA_HEADER_LENGTH = 18;
-using TargaHeader = uint8_t[TARGA_HEADER_LENGTH];
-
-DisplaySink* create_display_sink(j_decompress_ptr cinfo);
-void sink_start_output(j_decompress_ptr cinfo, DisplaySink* sink);
-void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink);
-void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
-void put_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
-void put_demapped_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
-
-// Fills `header` for the given output; used by sink_start_output.
-void build_targa_header(TargaHeader header, int image_type, int map_length,
-                        uint32_t width, uint32_t height);
-int accept_image_header(const uint8_t* header, int length);
 int open_image_store(uint32_t width, uint32_t height);
 void store_row(const uint8_t* row, uint32_t length);
 void free_image_buffers();

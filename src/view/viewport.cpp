@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/pc.h"
-#include "vesa/display_check.h"
+#include "vesa/display_mode.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/image_store.h"

@@ -9,7 +9,7 @@
 #include "app/decoder.h"
 #include "platform/machine.h"
 #include "support/pictures.h"
-#include "vesa/display_check.h"
+#include "vesa/display_mode.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"
 

@@ -16,6 +16,7 @@
 #include "vesa/messages.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
+#include "view/display_sink.h"
 #include "view/image_store.h"
 #include "view/viewport.h"
 

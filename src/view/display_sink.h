@@ -1,0 +1,36 @@
+// The display sink: the library's output object that fills the image store.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+// The library's output object: start, put rows, finish.
+struct DisplaySink {
+    void (*start_output)(j_decompress_ptr cinfo, DisplaySink* sink);
+    void (*put_pixel_rows)(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
+    void (*finish_output)(j_decompress_ptr cinfo, DisplaySink* sink);
+    FILE* output_file;
+    JSAMPARRAY buffer;
+    JDIMENSION buffer_height;
+    JSAMPROW row_buffer;
+    JDIMENSION row_length;
+};
+
+// The 18-byte picture description, laid out like a Targa file header.
+constexpr int TARGA_HEADER_LENGTH = 18;
+using TargaHeader = uint8_t[TARGA_HEADER_LENGTH];
+
+DisplaySink* create_display_sink(j_decompress_ptr cinfo);
+void sink_start_output(j_decompress_ptr cinfo, DisplaySink* sink);
+void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink);
+void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
+void put_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
+void put_demapped_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
+
+// Fills `header` for the given output; used by sink_start_output.
+void build_targa_header(TargaHeader header, int image_type, int map_length,
+                        uint32_t width, uint32_t height);
+// Opens the image store at the size the header gives.
+int accept_image_header(const uint8_t* header, int length);
