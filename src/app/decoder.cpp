@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/decode_passes.h"
 #include "vesa/display_mode.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"
@@ -73,10 +74,10 @@ void configure_decoder(j_decompress_ptr cinfo) {
     cinfo->scale_denom = static_cast<unsigned int>(options.scale_denominator);
 }
 
-// Decodes row by row into the sink, then the viewer; ends the program.
-void run_decode(j_decompress_ptr cinfo) {
-    DisplaySink* sink = create_display_sink(cinfo);
-    sink->output_file = stdout;
+namespace {
+
+// One pass, each row stored and drawn as the library delivers it.
+void decode_in_one_pass(j_decompress_ptr cinfo, DisplaySink* sink) {
     jpeg_start_decompress(cinfo);
     (*sink->start_output)(cinfo, sink);
     while (cinfo->output_scanline < cinfo->output_height) {
@@ -84,6 +85,18 @@ void run_decode(j_decompress_ptr cinfo) {
         (*sink->put_pixel_rows)(cinfo, sink, rows);
     }
     (*sink->finish_output)(cinfo, sink);
+}
+
+}  // namespace
+
+// Decodes into the sink, then the viewer; ends the program.
+void run_decode(j_decompress_ptr cinfo) {
+    DisplaySink* sink = create_display_sink(cinfo);
+    sink->output_file = stdout;
+    if (wants_preview(cinfo))
+        decode_with_preview(cinfo, sink);
+    else
+        decode_in_one_pass(cinfo, sink);
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
     view_key_loop();

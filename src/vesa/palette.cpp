@@ -15,6 +15,10 @@ void add_palette_component(int value) {
     palette.entries[palette.filled++] = static_cast<uint8_t>(value >> 2);
 }
 
+void clear_palette() {
+    palette = Palette{};
+}
+
 // Grey output gets the ramp; all 256 entries go to the DAC whatever was filled.
 // If the BIOS call finds no conventional memory the DAC keeps what it had.
 void load_palette() {

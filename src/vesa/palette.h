@@ -11,6 +11,9 @@ struct Palette {
 extern Palette palette;
 
 void add_palette_component(int value);
+// Back to all black with nothing appended, for a colour map that replaces
+// the one the palette holds.
+void clear_palette();
 void load_palette();
 
 // The field shifts of the 2-byte layout, chosen once from bits_per_pixel so

@@ -104,6 +104,24 @@ void sink_start_output(j_decompress_ptr cinfo, DisplaySink* sink) {
     load_palette();
 }
 
+// The sink's header and row method stay; only the colour map of the new pass
+// is taken, and only where the picture is held as colour-map indexes.
+void sink_restart_output(j_decompress_ptr cinfo, DisplaySink*) {
+    image_store.write_pos = image_store.pixels;
+    image_store.rows_drawn = 0;
+    rows_kept = 0;
+    if (cinfo->out_color_space != JCS_RGB || !cinfo->quantize_colors) return;
+    const int colours = cinfo->actual_number_of_colors;
+    if (colours > MAX_PALETTE_COLOURS) fail_decoder(cinfo, MESSAGE_TOO_MANY_COLOURS, colours);
+    clear_palette();
+    export_colour_map(cinfo, colours);
+    load_palette();
+}
+
+bool sink_window_drawn() {
+    return image_store.rows_drawn >= view_state.visible_height;
+}
+
 // A write error on the output stream is the library's fatal error.
 void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink) {
     std::fflush(sink->output_file);
@@ -211,6 +229,10 @@ void store_row(const uint8_t* row, uint32_t length) {
         (*view_state.row_converter)(row_number, 0, 0);
     }
     image_store.write_pos += length;
+    listen_for_escape();
+}
+
+void listen_for_escape() {
     if (pc::key_waiting() && pc::key_read() == KEY_ESC) std::exit(255);
 }
 

@@ -25,6 +25,12 @@ using TargaHeader = uint8_t[TARGA_HEADER_LENGTH];
 DisplaySink* create_display_sink(j_decompress_ptr cinfo);
 void sink_start_output(j_decompress_ptr cinfo, DisplaySink* sink);
 void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink);
+// Before a later output pass of the same picture: the store is written from
+// its first row again, the window is drawn afresh, and a new colour map
+// replaces the palette.
+void sink_restart_output(j_decompress_ptr cinfo, DisplaySink* sink);
+// True once every row the window shows while decoding has been drawn.
+bool sink_window_drawn();
 void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
 void put_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
 void put_demapped_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);

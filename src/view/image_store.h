@@ -15,4 +15,7 @@ extern ImageStore image_store;
 
 int open_image_store(uint32_t width, uint32_t height);
 void store_row(const uint8_t* row, uint32_t length);
+// The key test of the decode: Esc ends the program (exit code 255), any
+// other key is read and dropped.
+void listen_for_escape();
 void free_image_buffers();

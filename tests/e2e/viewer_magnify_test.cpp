@@ -207,7 +207,8 @@ TEST(Magnify, EveryDepth)
         // Five clears: entering 2, entering 3, leaving with 1, entering 4,
         // leaving with q; in 8-bit modes each is followed by the palette.
         const long palettes = count_lines(run.log, "RMINT10 AX=1012");
-        EXPECT_EQ(palettes, mode.bpp == 8 ? 6 : 1);
+        const long clear_loads = mode.bpp == 8 ? 5 : 0;
+        EXPECT_EQ(palettes, decoding_palette_loads(mode.bpp, c.grey_file || c.grey_option) + clear_loads);
         const bool hardware_clear =
             std::find(c.options.begin(), c.options.end(), "-c") != c.options.end();
         if (mode.bpp == 8 && hardware_clear) {

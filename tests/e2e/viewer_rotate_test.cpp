@@ -123,7 +123,9 @@ TEST(Rotation, EveryDepthPanningAfresh)
         ASSERT_EQ(run.snapshots.size(), 9u);
         EXPECT_TRUE(same_image(read_png(run.snapshots[0]), read_png(run.snapshots[8])))
             << "four turns give the first screen back";
-        EXPECT_EQ(count_lines(run.log, "RMINT10 AX=1012"), mode.bpp == 8 ? 5 : 1)
+        const long turn_loads = mode.bpp == 8 ? 4 : 0;
+        EXPECT_EQ(count_lines(run.log, "RMINT10 AX=1012"),
+                  decoding_palette_loads(mode.bpp, c.grey_file || c.grey_option) + turn_loads)
             << "the palette after each turn's clear in 8-bit modes only";
     }
 }

@@ -111,4 +111,9 @@ DecodeParams params_for(int bpp)
     return params;
 }
 
+long decoding_palette_loads(int bpp, bool grey, bool two_pass)
+{
+    return bpp == 8 && !grey && two_pass ? 2 : 1;
+}
+
 }  // namespace support

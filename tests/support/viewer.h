@@ -47,4 +47,9 @@ VideoMode test_mode(unsigned number);
 // The decoder parameters the viewer uses by default in a mode of that depth.
 DecodeParams params_for(int bpp);
 
+// DAC loads made while decoding: one as output starts; a colour picture in
+// an 8-bit mode (two-pass colour map) first shows an early view in a
+// one-pass map, so the final map is a second load.
+long decoding_palette_loads(int bpp, bool grey, bool two_pass = true);
+
 }  // namespace support

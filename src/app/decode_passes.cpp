@@ -1,0 +1,90 @@
+// The decode in output passes, for pictures that would otherwise show nothing
+// until most of the work is done: a progressive file's first scan, or the
+// two-pass quantiser's look at the whole picture. One early pass, the first
+// scan quantised in one pass, draws the window; the library then reads the
+// rest of the file and the final pass, with the settings of the options,
+// draws over it and fills the store as a single pass would have. The keyboard
+// is heard throughout: before each drawn row as always, and while the library
+// reads input or runs the quantiser's first pass between the two.
+#include "app/decode_passes.h"
+
+namespace {
+
+constexpr int FIRST_SCAN = 1;
+
+// The progress hook listens only between the passes' rows: inside
+// jpeg_read_scanlines the sink's own key test before each row is the one.
+bool listening = false;
+jpeg_progress_mgr progress;
+
+void listen_while_working(j_common_ptr) {
+    if (listening) listen_for_escape();
+}
+
+// Rows into the sink until the window is drawn (or the picture is done).
+void draw_window(j_decompress_ptr cinfo, DisplaySink* sink) {
+    while (cinfo->output_scanline < cinfo->output_height && !sink_window_drawn()) {
+        const JDIMENSION rows = jpeg_read_scanlines(cinfo, sink->buffer, sink->buffer_height);
+        (*sink->put_pixel_rows)(cinfo, sink, rows);
+    }
+}
+
+void draw_every_row(j_decompress_ptr cinfo, DisplaySink* sink) {
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION rows = jpeg_read_scanlines(cinfo, sink->buffer, sink->buffer_height);
+        (*sink->put_pixel_rows)(cinfo, sink, rows);
+    }
+}
+
+// The rest of the file into the coefficient buffer, one row of blocks of one
+// scan at a time, with a key test after each.
+void read_rest_of_file(j_decompress_ptr cinfo) {
+    while (!jpeg_input_complete(cinfo)) {
+        jpeg_consume_input(cinfo);
+        listen_for_escape();
+    }
+}
+
+// A colour map of its own for a pass; the map the library made last would
+// otherwise stay in force.
+void choose_quantiser(j_decompress_ptr cinfo, boolean two_pass) {
+    if (!cinfo->quantize_colors) return;
+    cinfo->two_pass_quantize = two_pass;
+    cinfo->colormap = nullptr;
+}
+
+}  // namespace
+
+bool wants_preview(j_decompress_ptr cinfo) {
+    // Other output the sink refuses at its start, as it always has.
+    if (cinfo->out_color_space != JCS_RGB && cinfo->out_color_space != JCS_GRAYSCALE) return false;
+    if (jpeg_has_multiple_scans(cinfo)) return true;
+    return cinfo->quantize_colors && cinfo->two_pass_quantize && cinfo->out_color_components == 3;
+}
+
+void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink) {
+    const boolean final_two_pass = cinfo->two_pass_quantize;
+    cinfo->buffered_image = TRUE;
+    if (cinfo->quantize_colors) cinfo->enable_1pass_quant = TRUE;  // for the early pass
+    progress.progress_monitor = listen_while_working;
+    cinfo->progress = &progress;
+    jpeg_start_decompress(cinfo);
+
+    // The early pass reads the first scan in step with its rows.
+    choose_quantiser(cinfo, FALSE);
+    jpeg_start_output(cinfo, FIRST_SCAN);
+    (*sink->start_output)(cinfo, sink);
+    draw_window(cinfo, sink);
+    read_rest_of_file(cinfo);
+    jpeg_finish_output(cinfo);
+
+    // The two-pass quantiser reads the whole picture inside jpeg_start_output.
+    choose_quantiser(cinfo, final_two_pass);
+    listening = true;
+    jpeg_start_output(cinfo, cinfo->input_scan_number);
+    listening = false;
+    sink_restart_output(cinfo, sink);
+    draw_every_row(cinfo, sink);
+    jpeg_finish_output(cinfo);
+    (*sink->finish_output)(cinfo, sink);
+}

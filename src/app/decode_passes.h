@@ -1,0 +1,19 @@
+// The decode of a picture shown before it is complete: a first output pass
+// drawn from the first scan, then the final pass over it.
+#pragma once
+
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include "view/display_sink.h"
+#include "view/image_store.h"
+
+// After configure_decoder and create_display_sink: does this picture get an
+// early view? Multi-scan files do, and in 8-bit modes every file whose final
+// colour map needs the two-pass quantiser's look at the whole picture.
+bool wants_preview(j_decompress_ptr cinfo);
+
+// From jpeg_start_decompress to the end of the final output pass, with the
+// sink started and finished; jpeg_finish_decompress is left to the caller.
+void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink);
