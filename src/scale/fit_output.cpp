@@ -8,6 +8,7 @@
 // loaded and how it is put into the mode's form are picked once per view,
 // when the buffers are opened.
 #include <cstring>
+#include <iterator>
 
 #include "platform/pc.h"
 #include "scale/fit.h"
@@ -16,6 +17,7 @@
 #include "vesa/messages.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
+#include "view/pixel_form.h"
 
 FitState fit_state;
 
@@ -96,17 +98,15 @@ SourceLoader source_loader = load_colour_row;
 FitRowForm fit_row_form = form_24;
 
 void choose_fit_forms() {
-    static constexpr FitRowForm forms[4][2] = {
-        {form_8, form_8},
-        {form_16, form_16},
-        {form_24, form_swapped24},
-        {form_32, form_swapped32},
+    static constexpr FitRowForm forms[] = {
+        form_8,  form_8,                         // indexed, grey
+        form_16, form_16,
+        form_24, form_24, form_swapped24,
+        form_32, form_32, form_swapped32,
     };
-    source_loader = options.grayscale ? load_grey_row : load_colour_row;
-    const uint32_t bytes = display_mode.bytes_per_pixel;
-    if (bytes >= 1 && bytes <= 4) {
-        fit_row_form = forms[bytes - 1][options.swap_red_blue ? 1 : 0];
-    }
+    static_assert(std::size(forms) == PIXEL_FORM_COUNT);
+    source_loader = is_grey_form(pixel_form) ? load_grey_row : load_colour_row;
+    fit_row_form = forms[pixel_form];
 }
 
 uint8_t* take(uint64_t bytes, const char* site) {

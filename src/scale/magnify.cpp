@@ -8,6 +8,7 @@
 #include "scale/magnify.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/pc.h"
 #include "vesa/display_mode.h"
@@ -16,6 +17,7 @@
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/image_store.h"
+#include "view/pixel_form.h"
 #include "view/viewport.h"
 
 MagnifyState magnify_state;
@@ -217,22 +219,24 @@ int open_magnify(int32_t factor) {
     return 0;
 }
 
-// Converters by bytes per pixel, then grey / colour / colour with red and
-// blue exchanged; 8-bit modes replicate the stored byte whatever it is.
+// One converter per pixel form; 8-bit modes replicate the stored byte
+// whatever it is.
 void choose_mag_converter() {
     using Converter = int (*)(int32_t, int32_t, int32_t);
-    static constexpr Converter converters[4][3] = {
-        {magnify_8, magnify_8, magnify_8},
-        {magnify_row<1, 2, form_gray16>, magnify_row<3, 2, form_color16>, magnify_row<3, 2, form_color16>},
-        {magnify_row<1, 3, form_gray24>, magnify_row<3, 3, form_color24>, magnify_row<3, 3, form_swapped24>},
-        {magnify_row<1, 4, form_gray32>, magnify_row<3, 4, form_color32>, magnify_row<3, 4, form_swapped32>},
+    static constexpr Converter converters[] = {
+        magnify_8,
+        magnify_8,
+        magnify_row<1, 2, form_gray16>,
+        magnify_row<3, 2, form_color16>,
+        magnify_row<1, 3, form_gray24>,
+        magnify_row<3, 3, form_color24>,
+        magnify_row<3, 3, form_swapped24>,
+        magnify_row<1, 4, form_gray32>,
+        magnify_row<3, 4, form_color32>,
+        magnify_row<3, 4, form_swapped32>,
     };
-    const uint32_t bytes = display_mode.bytes_per_pixel;
-    if (bytes < 1 || bytes > 4) {
-        return;  // the display check refuses such modes
-    }
-    const int kind = options.grayscale ? 0 : (options.swap_red_blue ? 2 : 1);
-    magnify_state.mag_converter = converters[bytes - 1][kind];
+    static_assert(std::size(converters) == PIXEL_FORM_COUNT);
+    magnify_state.mag_converter = converters[pixel_form];
 }
 
 // One group of `factor` screen rows per picture row; a waiting key stops

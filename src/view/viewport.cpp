@@ -9,12 +9,14 @@
 #include "view/viewport.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/pc.h"
 #include "vesa/display_mode.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/image_store.h"
+#include "view/pixel_form.h"
 #include "view/pixel_shuffle.h"
 
 ViewState view_state;
@@ -192,21 +194,20 @@ int convert_row_swapped32(int32_t row, int32_t pan_x, int32_t pan_y) {
     return write_window_row(row);
 }
 
-// Converters by bytes per pixel, then grey / colour / colour with red and
-// blue exchanged. 8-bit modes show the stored byte whatever the picture.
+// One converter per pixel form. The form is worked out here, at the start of
+// output, and the magnified and fit views follow it.
 void choose_row_converter() {
-    static constexpr RowConverter converters[4][3] = {
-        {convert_row_8, convert_row_8, convert_row_8},
-        {convert_row_gray16, convert_row_color16, convert_row_color16},
-        {convert_row_gray24, convert_row_color24, convert_row_swapped24},
-        {convert_row_gray32, convert_row_color32, convert_row_swapped32},
+    static constexpr RowConverter converters[] = {
+        convert_row_8,        convert_row_8,         // indexed, grey
+        convert_row_gray16,   convert_row_color16,
+        convert_row_gray24,   convert_row_color24,   convert_row_swapped24,
+        convert_row_gray32,   convert_row_color32,   convert_row_swapped32,
     };
-    const uint32_t bytes = display_mode.bytes_per_pixel;
-    if (bytes < 1 || bytes > 4) {
-        return;  // the display check refuses such modes
+    static_assert(std::size(converters) == PIXEL_FORM_COUNT);
+    if (!choose_pixel_form()) {
+        return;  // the converter in force stays
     }
-    const int kind = options.grayscale ? 0 : (options.swap_red_blue ? 2 : 1);
-    view_state.row_converter = converters[bytes - 1][kind];
+    view_state.row_converter = converters[pixel_form];
 }
 
 // Redraws the window; a waiting key stops it before the next row, so that a

@@ -2,6 +2,7 @@
 // that gives way to a waiting key.
 #include <gtest/gtest.h>
 
+#include "view/pixel_form.h"
 #include "view/screen_fixture.h"
 
 namespace {
@@ -119,6 +120,34 @@ TEST_F(ViewportTest, EveryConverterGivesTheModesBytes) {
 
 // A 1000-wide colour picture at pan (32, 64): window row r starts at store
 // byte ((r + 64) x 1000 + 32) x 3, and goes to screen row r + screen_y.
+// Grey wins over the exchange flag; the flag counts only in 3- and 4-byte
+// modes, and a grey picture in an 8-bit mode is told from palette indexes.
+TEST_F(ViewportTest, PixelFormFollowsTheModeAndTheFlags) {
+    const struct {
+        uint32_t bits;
+        bool grey, swap;
+        PixelForm form;
+    } cases[] = {
+        {8, false, false, FORM_INDEXED_8},  {8, false, true, FORM_INDEXED_8},
+        {8, true, true, FORM_GREY_8},       {15, false, true, FORM_COLOUR_16},
+        {16, true, false, FORM_GREY_16},    {24, true, true, FORM_GREY_24},
+        {24, false, false, FORM_COLOUR_24}, {24, false, true, FORM_SWAPPED_24},
+        {32, false, false, FORM_COLOUR_32}, {32, false, true, FORM_SWAPPED_32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << (c.grey ? " grey" : "") << (c.swap ? " swap" : ""));
+        describe_screen(640, 480, c.bits);
+        options.grayscale = c.grey;
+        options.swap_red_blue = c.swap;
+        EXPECT_TRUE(choose_pixel_form());
+        EXPECT_EQ(pixel_form, c.form);
+    }
+    // A mode of more than four bytes a pixel has no form: the last one stays.
+    display_mode.bytes_per_pixel = 5;
+    EXPECT_FALSE(choose_pixel_form());
+    EXPECT_EQ(pixel_form, FORM_SWAPPED_32);
+}
+
 TEST_F(ViewportTest, ConverterReadsFromThePanOffsetAndWritesAtTheWindowRow) {
     describe_screen(640, 480, 24);
     const uint32_t width = 1000, height = 600;
