@@ -4,27 +4,13 @@
 
 #include "platform/card.h"
 
+#include "platform/pixel_layout.h"
+
 #include <cstdio>
 #include <sstream>
 
 namespace pc {
 namespace {
-
-// Masks a mode gets when its line names none.
-struct DefaultMasks {
-    uint8_t red_size, red_pos, green_size, green_pos, blue_size, blue_pos;
-};
-
-DefaultMasks default_masks(unsigned bpp)
-{
-    switch (bpp) {
-    case 15: return {5, 10, 5, 5, 5, 0};
-    case 16: return {5, 11, 6, 5, 5, 0};
-    case 24:
-    case 32: return {8, 16, 8, 8, 8, 0};
-    default: return {0, 0, 0, 0, 0, 0};
-    }
-}
 
 CardMode make_mode(uint16_t number, uint16_t width, uint16_t height, uint8_t bpp)
 {
@@ -34,13 +20,14 @@ CardMode make_mode(uint16_t number, uint16_t width, uint16_t height, uint8_t bpp
     mode.height = height;
     mode.bpp = bpp;
     mode.pitch = uint32_t{width} * ((bpp + 7u) / 8u);
-    const DefaultMasks masks = default_masks(bpp);
-    mode.red_size = masks.red_size;
-    mode.red_pos = masks.red_pos;
-    mode.green_size = masks.green_size;
-    mode.green_pos = masks.green_pos;
-    mode.blue_size = masks.blue_size;
-    mode.blue_pos = masks.blue_pos;
+    // Masks a mode gets when its line names none.
+    const ModeMasks masks = default_masks(bpp);
+    mode.red_size = masks.red.size;
+    mode.red_pos = masks.red.pos;
+    mode.green_size = masks.green.size;
+    mode.green_pos = masks.green.pos;
+    mode.blue_size = masks.blue.size;
+    mode.blue_pos = masks.blue.pos;
     return mode;
 }
 
