@@ -1,0 +1,256 @@
+// The SDL2 window presenter, the emulated PC's side: shows the emulated VESA
+// screen in a desktop window and takes the real keyboard's codes.
+//
+// All of SDL runs on the presenter's own thread (window_thread.cpp). This
+// side only copies the visible screen into a shared frame and takes keys
+// from a shared queue, so it does not wait on the display server except in
+// a key read that waits, and at start-up to learn that there is one: on X11
+// a bare connection to the server answers that, and SDL comes up on its
+// thread while the program already runs. The machine sees only
+// pc::Presenter.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "platform/machine.h"
+#include "platform/window_presenter.h"
+
+namespace pc {
+namespace {
+
+using namespace window;
+
+// A waiting key read wakes this often to see whether a signal came.
+constexpr auto KEY_WAIT_SLICE = std::chrono::milliseconds(20);
+
+// "Morvane - <file name> - mode 112h 640x480x24".
+std::string window_title(const ScreenMode& screen)
+{
+    const CardMode& mode = *screen.mode;
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "mode %03Xh %ux%ux%u", static_cast<unsigned>(screen.number),
+                  unsigned{mode.width}, unsigned{mode.height}, unsigned{mode.bpp});
+    // The picture's own name, without the directories on the command line.
+    std::string file = current_config().window_title;
+    file.erase(0, file.find_last_of('/') + 1);
+    std::string title = "Morvane - ";
+    if (!file.empty()) title += file + " - ";
+    return title + tail;
+}
+
+class WindowPresenter final : public Presenter {
+public:
+    explicit WindowPresenter(std::string drivers, DisplayProbe probe) : drivers_(std::move(drivers))
+    {
+        shared_.probe = probe;
+    }
+    WindowPresenter(const WindowPresenter&) = delete;
+    WindowPresenter& operator=(const WindowPresenter&) = delete;
+    ~WindowPresenter() override;
+
+    bool start(bool wait_for_sdl, std::string& error);
+    void mode_entered() override;
+    void mode_left() override;
+    void refresh(bool force) override;
+    int next_key(bool wait) override;
+    bool closed() const override { return shared_.closed; }
+
+private:
+    void post(WindowCommand command);
+    void copy_frame();
+    void wake_thread();
+
+    Shared shared_;
+    const std::string drivers_;
+    std::thread thread_;
+    bool window_wanted_ = false;   // a VESA mode is in force
+    size_t frame_bytes_ = 0;       // bytes of its visible rows
+    uint64_t mode_serial_ = 0;
+    uint64_t frame_serial_ = 0;    // the last frame copied
+    Clock::time_point next_copy_{};
+};
+
+// Starts the thread with every signal blocked, so that SIGINT and SIGTERM
+// keep coming to the program's thread, and waits until SDL's library is
+// loaded and, with `wait_for_sdl`, until SDL is up or failed.
+bool WindowPresenter::start(bool wait_for_sdl, std::string& error)
+{
+    if (!wait_for_sdl && !keep_own_locale()) wait_for_sdl = true;
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    try {
+        thread_ = std::thread([this] { run_window_thread(shared_, drivers_); });
+    } catch (const std::system_error&) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        error = "cannot start the window's thread";
+        return false;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    std::unique_lock<std::mutex> hold(shared_.lock);
+    shared_.changed.wait(hold, [&] { return wait_for_sdl ? shared_.started : shared_.loaded; });
+    error = shared_.start_error;
+    if (!error.empty()) return false;
+    shared_.start_unwatched = !shared_.started;
+    return true;
+}
+
+// The thread closes the window, stops SDL and ends; the process may be on
+// its way out through exit(), which waits here until it has.
+WindowPresenter::~WindowPresenter()
+{
+    {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        shared_.quit = true;
+        wake_thread();
+    }
+    if (thread_.joinable()) thread_.join();
+    release_probe(shared_.probe);  // when the thread never got to it
+}
+
+// Opens the window for the new mode, or resizes it when one is already open.
+void WindowPresenter::mode_entered()
+{
+    const ScreenMode screen = screen_mode();
+    if (!screen.vesa || !screen.mode) return;
+    const CardMode& mode = *screen.mode;
+    WindowCommand command;
+    command.open = true;
+    command.mode_serial = ++mode_serial_;
+    command.layout.pixels = pixel_layout(mode);
+    command.converter = choose_row_converter(mode);
+    command.title = window_title(screen);
+    // Every byte the converter reads: whole rows `pitch` apart, the last one
+    // `width` pixels long.
+    const PixelLayout& layout = command.layout.pixels;
+    const uint64_t step = std::max<uint32_t>(layout.bytes_per_pixel, 1);
+    frame_bytes_ = layout.height == 0 ? 0
+                                      : static_cast<size_t>(uint64_t{layout.height - 1} * layout.pitch +
+                                                            uint64_t{layout.width} * step);
+    window_wanted_ = true;
+    post(std::move(command));
+    next_copy_ = Clock::time_point{};
+    refresh(true);
+}
+
+void WindowPresenter::mode_left()
+{
+    window_wanted_ = false;
+    post(WindowCommand{});
+}
+
+void WindowPresenter::post(WindowCommand command)
+{
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    shared_.commands.push_back(std::move(command));
+    wake_thread();
+}
+
+// Unless forced, a frame goes over only when one is due: one clock read
+// otherwise. The thread's own pace (a slow server) can push the next one out.
+void WindowPresenter::refresh(bool force)
+{
+    if (!window_wanted_ || closed()) return;
+    const Clock::time_point now = Clock::now();
+    if (!force) {
+        if (now < next_copy_) return;
+        const Clock::time_point due{Clock::duration{shared_.frame_due.load(std::memory_order_relaxed)}};
+        if (now < due) {
+            next_copy_ = due;
+            return;
+        }
+    }
+    next_copy_ = now + FRAME_INTERVAL;
+    copy_frame();
+}
+
+// Copies the visible rows and the DAC into the shared frame, replacing one
+// the thread has not taken yet.
+void WindowPresenter::copy_frame()
+{
+    const uint8_t* memory = video_memory();
+    const size_t size = video_memory_size();
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    Frame& frame = shared_.frame;
+    frame.bytes.resize(frame_bytes_);
+    const size_t copied = std::min(frame_bytes_, size);
+    if (copied) std::memcpy(frame.bytes.data(), memory, copied);
+    // Pixels that run past the card's memory read as zeros.
+    std::fill(frame.bytes.begin() + static_cast<std::ptrdiff_t>(copied), frame.bytes.end(), uint8_t{0});
+    std::memcpy(frame.dac, dac(), sizeof frame.dac);
+    frame.serial = ++frame_serial_;
+    frame.mode_serial = mode_serial_;
+    wake_thread();
+}
+
+// Called with the lock held: SDL's event wait ends at a pushed event.
+void WindowPresenter::wake_thread()
+{
+    if (!shared_.wakeable) return;
+    SDL_Event event{};
+    event.type = SDL_USEREVENT;
+    sdl.SDL_PushEvent(&event);
+}
+
+int WindowPresenter::next_key(bool wait)
+{
+    // Polls come once per drawn row: an atomic read when nothing was typed.
+    if (!wait && shared_.key_count.load(std::memory_order_acquire) == 0) return -1;
+    std::unique_lock<std::mutex> hold(shared_.lock);
+    if (wait && window_wanted_) {
+        // Returns only once the screen drawn before this read is on show, so
+        // that the user (or a test) sees what the program waits on.
+        while (!shared_.closed && !interrupt_requested() &&
+               (shared_.keys.empty() || shared_.shown_serial < frame_serial_))
+            shared_.changed.wait_for(hold, KEY_WAIT_SLICE);
+    }
+    if (shared_.closed || shared_.keys.empty()) return -1;
+    const int code = shared_.keys.front();
+    shared_.keys.pop_front();
+    shared_.key_count.store(shared_.keys.size(), std::memory_order_release);
+    return code;
+}
+
+}  // namespace
+
+std::unique_ptr<Presenter> make_window_presenter(std::string& error)
+{
+    // Only the desktops named by the environment are tried: otherwise SDL
+    // falls back to the console or to its drivers without a screen. A user
+    // who sets SDL_VIDEODRIVER gets that driver.
+    std::string drivers;
+    DisplayProbe probe;
+    // Without an answer from the X server, SDL_Init's own result decides
+    // (another driver may still work).
+    bool wait_for_sdl = true;
+    if (!std::getenv("SDL_VIDEODRIVER")) {
+        const char* display = std::getenv("DISPLAY");
+        const bool x11 = display != nullptr;
+        const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+        if (!x11 && !wayland) {
+            error = "no display available (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+            return nullptr;
+        }
+        drivers = x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland";
+        if (x11) {
+            const ProbeResult result = probe_x_display(probe);
+            if (result == ProbeResult::refused && !wayland) {
+                error = std::string("cannot connect to the X display \"") + display + "\"";
+                return nullptr;
+            }
+            wait_for_sdl = result != ProbeResult::answered;
+        }
+    }
+    auto presenter = std::make_unique<WindowPresenter>(std::move(drivers), probe);
+    if (!presenter->start(wait_for_sdl, error)) return nullptr;
+    return presenter;
+}
+
+}  // namespace pc

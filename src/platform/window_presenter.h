@@ -1,0 +1,86 @@
+// What the window's two threads share: the emulated PC's side copies the
+// visible screen into a frame and posts window commands; the presenter's
+// thread (window_thread.cpp) runs all of SDL and hands back keys. Internal
+// to the window's files.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/pixel_layout.h"
+#include "platform/window_sdl_loader.h"
+
+namespace pc::window {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto FRAME_INTERVAL = std::chrono::microseconds(16667);  // about 60 a second
+
+// A mode's screen as the window converts it: the pixel layout, and in
+// 8 bpp modes the frame's DAC as texture pixels.
+struct FrameLayout {
+    PixelLayout pixels;
+    uint32_t dac_argb[256] = {};
+};
+
+// Converts one screen row of `count` pixels starting at `src` into ARGB.
+using RowConverter = void (*)(const FrameLayout& layout, const uint8_t* src, uint32_t* out,
+                              uint32_t count);
+
+// The converter of a mode, chosen once when it is entered.
+RowConverter choose_row_converter(const CardMode& mode);
+
+// The screen of one moment: the visible bytes of video memory (rows `pitch`
+// apart; bytes past the card's memory are zeros) and the DAC.
+struct Frame {
+    uint64_t serial = 0;       // 0: no frame
+    uint64_t mode_serial = 0;  // the mode it was copied in
+    std::vector<uint8_t> bytes;
+    uint8_t dac[768] = {};
+};
+
+// Opening (or resizing) the window for a mode, or closing it, in the order
+// the PC asked.
+struct WindowCommand {
+    bool open = false;
+    uint64_t mode_serial = 0;
+    FrameLayout layout;
+    RowConverter converter = nullptr;
+    std::string title;
+};
+
+// Everything the threads hand each other; the plain fields only under `lock`.
+struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;  // for the PC's side: start-up, keys, frames shown
+    // From the PC's side.
+    std::deque<WindowCommand> commands;
+    Frame frame;                      // the latest frame not yet taken
+    bool quit = false;
+    // From the presenter's thread.
+    bool loaded = false;              // SDL's library loaded, or failed to (see start_error)
+    bool started = false;             // SDL_Init done, or failed (see start_error)
+    std::string start_error;          // empty while all went well
+    bool start_unwatched = false;     // the program runs on: the thread reports a failed start
+    DisplayProbe probe;               // released once SDL has its own connection
+    bool wakeable = false;            // SDL is up: SDL_PushEvent wakes the thread
+    std::deque<int> keys;
+    uint64_t shown_serial = 0;        // the last frame dealt with
+    std::atomic<bool> closed{false};
+    std::atomic<size_t> key_count{0};
+    // Steady-clock ticks before which the thread wants no new frame.
+    std::atomic<Clock::rep> frame_due{0};
+};
+
+// The presenter's thread: loads and starts SDL, then serves the PC's
+// commands and frames and the desktop's events until the PC's side sets
+// `quit`. `drivers` is the SDL_VIDEODRIVER hint, empty: the user's own.
+void run_window_thread(Shared& shared, const std::string& drivers);
+
+}  // namespace pc::window

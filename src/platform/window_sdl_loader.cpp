@@ -1,0 +1,123 @@
+// Loading SDL for the window, and asking the X server whether it is there.
+//
+// SDL is loaded only when a window is asked for, so that a headless run
+// does not load it and its many libraries; the functions used are looked up
+// once into one table.
+
+#include "platform/window_sdl_loader.h"
+
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+#include <locale.h>
+
+namespace pc::window {
+namespace {
+
+constexpr const char* SDL_LIBRARY = "libSDL2-2.0.so.0";
+constexpr const char* XCB_LIBRARY = "libxcb.so.1";
+constexpr const char* XLIB_LIBRARY = "libX11.so.6";  // as SDL's X11 driver loads it
+
+// Looked up apart from the table: its declaration brings in Xlib's, which
+// stay in this file.
+decltype(&SDL_GetWindowWMInfo) get_window_wm_info = nullptr;
+
+}  // namespace
+
+SdlFunctions sdl;
+
+// The library stays loaded for the rest of the process: SDL may leave
+// threads or handlers of its libraries behind.
+bool load_sdl(std::string& error)
+{
+    static bool loaded = false;
+    if (loaded) return true;
+    void* library = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        error = std::string("SDL2 is not installed (") + SDL_LIBRARY + ")";
+        return false;
+    }
+    const char* missing = nullptr;
+#define MORVANE_SDL_LOOKUP(name)                                            \
+    sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, #name)); \
+    if (!sdl.name && !missing) missing = #name;
+    MORVANE_SDL_FUNCTIONS(MORVANE_SDL_LOOKUP)
+#undef MORVANE_SDL_LOOKUP
+    if (missing) {
+        error = std::string("the installed SDL2 (") + SDL_LIBRARY + ") lacks " + missing;
+        return false;
+    }
+    get_window_wm_info = reinterpret_cast<decltype(get_window_wm_info)>(dlsym(library, "SDL_GetWindowWMInfo"));
+    loaded = true;
+    return true;
+}
+
+// Xlib itself is not used for this: it is not safe beside SDL's own Xlib
+// on another thread.
+ProbeResult probe_x_display(DisplayProbe& probe)
+{
+    void* library = dlopen(XCB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return ProbeResult::unknown;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(dlsym(library, "xcb_connect"));
+    const auto has_error = reinterpret_cast<HasError>(dlsym(library, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(library, "xcb_disconnect"));
+    if (!connect || !has_error || !disconnect) return ProbeResult::unknown;
+    void* connection = connect(nullptr, nullptr);
+    if (!connection || has_error(connection)) {
+        disconnect(connection);
+        return ProbeResult::refused;
+    }
+    probe.connection = connection;
+    probe.disconnect = disconnect;
+    return ProbeResult::answered;
+}
+
+void release_probe(DisplayProbe& probe)
+{
+    if (probe.connection) probe.disconnect(probe.connection);
+    probe.connection = nullptr;
+}
+
+// An EWMH window manager names its check window on the root window. Asked
+// through SDL's own connection, on SDL's thread.
+bool window_manager_present(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!get_window_wm_info || !get_window_wm_info(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    void* library = dlopen(XLIB_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (!library) return true;
+    const auto intern_atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(library, "XInternAtom"));
+    const auto get_property =
+        reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(library, "XGetWindowProperty"));
+    const auto free_data = reinterpret_cast<decltype(&XFree)>(dlsym(library, "XFree"));
+    if (!intern_atom || !get_property || !free_data) return true;
+    ::Display* display = info.info.x11.display;
+    const Atom check = intern_atom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;  // no window manager has run on this server
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = get_property(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                                    &type, &format, &count, &after, &data);
+    const bool present = status == Success && data && count == 1;
+    if (data) free_data(data);
+    return present;
+#else
+    (void)window;
+    return true;
+#endif
+}
+
+// What the program formats or classifies meanwhile is not touched.
+bool keep_own_locale()
+{
+    static const locale_t own = duplocale(LC_GLOBAL_LOCALE);
+    return own != locale_t{} && uselocale(own) != locale_t{};
+}
+
+}  // namespace pc::window

@@ -1,0 +1,69 @@
+// SDL for the window presenter, loaded at run time: the table of the SDL
+// functions the window calls, and the probe that asks the X server whether
+// it is there before SDL comes up. Internal to the window's files; SDL types
+// go no further.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+namespace pc::window {
+
+// Every SDL function the window calls; the table below has one pointer of
+// the function's own type for each.
+#define MORVANE_SDL_FUNCTIONS(USE)                                                            \
+    USE(SDL_SetHint) USE(SDL_Init) USE(SDL_Quit) USE(SDL_GetError)                            \
+    USE(SDL_GetNumVideoDisplays) USE(SDL_GetDisplayBounds) USE(SDL_GetDisplayUsableBounds)    \
+    USE(SDL_CreateWindow) USE(SDL_DestroyWindow) USE(SDL_ShowWindow) USE(SDL_HideWindow)      \
+    USE(SDL_SetWindowSize) USE(SDL_GetWindowSize) USE(SDL_SetWindowPosition)                  \
+    USE(SDL_GetWindowPosition) USE(SDL_GetWindowBordersSize) USE(SDL_SetWindowTitle)          \
+    USE(SDL_GetWindowFlags) USE(SDL_SetWindowFullscreen) USE(SDL_GetWindowDisplayIndex)       \
+    USE(SDL_CreateRenderer) USE(SDL_DestroyRenderer) USE(SDL_GetRendererOutputSize)           \
+    USE(SDL_SetRenderDrawColor) USE(SDL_RenderClear) USE(SDL_RenderCopy)                      \
+    USE(SDL_RenderPresent) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \
+    USE(SDL_SetTextureScaleMode) USE(SDL_LockTexture) USE(SDL_UnlockTexture)                  \
+    USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent)                         \
+    USE(SDL_WaitEventTimeout) USE(SDL_PushEvent)
+
+struct SdlFunctions {
+#define MORVANE_SDL_POINTER(name) decltype(&::name) name = nullptr;
+    MORVANE_SDL_FUNCTIONS(MORVANE_SDL_POINTER)
+#undef MORVANE_SDL_POINTER
+};
+
+// Filled once, on the presenter's thread, before it reports its start; the
+// PC's side reads it only after that report.
+extern SdlFunctions sdl;
+
+// Loads SDL and looks up the table; false with `error` set when SDL is not
+// installed or lacks a function.
+bool load_sdl(std::string& error);
+
+// A connection to the X server of DISPLAY made with libxcb (what Xlib and
+// SDL connect through).
+struct DisplayProbe {
+    void* connection = nullptr;  // an xcb_connection_t, open
+    void (*disconnect)(void*) = nullptr;
+};
+
+enum class ProbeResult { answered, refused, unknown };
+
+// Connects to DISPLAY: `answered` (the connection stays open in `probe`
+// until SDL has made its own, so that an X server that resets when its last
+// client goes does not reset in between), `refused`, or `unknown` when
+// libxcb is not there to ask.
+ProbeResult probe_x_display(DisplayProbe& probe);
+void release_probe(DisplayProbe& probe);
+
+// Whether a window manager looks after `window`: on X11 one that says so
+// on the root window; other desktops always have one. Without it the window
+// itself must take the whole screen for full screen.
+bool window_manager_present(SDL_Window* window);
+
+// SDL's X11 start switches the process locale for a moment (to open the
+// input method). The program's thread keeps the locale it has now as its
+// own; false if no such copy can be made.
+bool keep_own_locale();
+
+}  // namespace pc::window

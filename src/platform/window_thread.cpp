@@ -1,0 +1,428 @@
+// The window presenter's thread: all of SDL runs here. It starts SDL, opens,
+// resizes and closes the window, pumps its events, and converts and shows
+// the frames the emulated PC's side copies over.
+//
+// The window can be resized: the screen is scaled to fit it, aspect kept and
+// centred on black, by a whole factor (pixels repeated) where one fits and
+// smoothly below that. It first opens at the largest whole factor at which
+// it lies within the desktop's usable area, title bar and frame included.
+// Alt+Enter toggles full screen on the desktop and back to the window's
+// size and place. Frames are throttled to about 60 a second, and fewer when
+// showing one costs more.
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "platform/screen_fit.h"
+#include "platform/window_keys.h"
+#include "platform/window_presenter.h"
+
+namespace pc::window {
+namespace {
+
+// A frame that costs more (a slow X server, a large window) spaces the next
+// ones out, so that the window never takes more than about a fifteenth of
+// the time the program spends drawing and decoding.
+constexpr int FRAME_COST_SHARE = 15;
+
+// A window's place and size on the desktop (its inside, without the frame).
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The SDL side: owns the window, from SDL_Init to SDL_Quit. It reads only
+// `Shared` and the frames copied into it.
+class WindowThread {
+public:
+    WindowThread(Shared& shared, std::string drivers) : shared_(shared), drivers_(std::move(drivers)) {}
+    void run();
+
+private:
+    bool start_sdl(std::string& error);
+    void serve();
+    bool take_work(std::deque<WindowCommand>& commands, bool& quit);
+    void carry_out(WindowCommand& command);
+    void show_frame();
+    bool open_window(const std::string& title);
+    void place_within_desktop();
+    void place_with_frame();
+    void close_window();
+    void draw_screen();
+    void present();
+    void handle_event(const SDL_Event& event);
+    void handle_key(const SDL_KeyboardEvent& key);
+    void handle_text(const char* text);
+    void deliver(const int* codes, size_t count);
+    void toggle_full_screen();
+    void mark_closed();
+
+    Shared& shared_;
+    const std::string drivers_;  // SDL_VIDEODRIVER hint, empty: the user's own
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    FrameLayout layout_;
+    RowConverter converter_ = nullptr;
+    uint64_t mode_serial_ = 0;  // the mode the window shows, 0: none
+    Frame frame_;               // the frame being shown, swapped out of `shared_`
+    bool full_screen_ = false;
+    bool desktop_full_screen_ = false;  // the window manager's full screen, not the window's own
+    Placement windowed_;                // where the window was before full screen
+    bool placed_with_frame_ = false;    // placed again once the frame's size was known
+};
+
+void WindowThread::run()
+{
+    std::string error;
+    const bool loaded = load_sdl(error);
+    {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        shared_.loaded = true;
+        shared_.start_error = error;
+    }
+    shared_.changed.notify_all();
+    const bool up = loaded && start_sdl(error);
+    bool unwatched = false;
+    {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        shared_.started = true;
+        shared_.start_error = error;
+        shared_.wakeable = up;
+        unwatched = shared_.start_unwatched;
+        release_probe(shared_.probe);
+    }
+    shared_.changed.notify_all();
+    if (!up) {
+        // The program already runs: it is led out as if the window had been
+        // closed.
+        if (unwatched) {
+            std::fprintf(stderr, "morvane: cannot show the window: %s\n", error.c_str());
+            mark_closed();
+        }
+        return;
+    }
+    serve();
+    close_window();
+    {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        shared_.wakeable = false;
+    }
+    sdl.SDL_Quit();
+}
+
+bool WindowThread::start_sdl(std::string& error)
+{
+    // Ctrl+C in the terminal keeps its usual meaning instead of becoming a
+    // window close.
+    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The screen is one streamed texture, scaled: SDL's own software path
+    // does that without a GL context, whose set-up on a desktop without a
+    // GPU costs more than decoding a photograph. A user's
+    // SDL_RENDER_DRIVER or SDL_FRAMEBUFFER_ACCELERATION still wins.
+    sdl.SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Full screen stays up when the window loses the focus.
+    sdl.SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (!drivers_.empty()) sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers_.c_str());
+    if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0 || sdl.SDL_GetNumVideoDisplays() < 1) {
+        error = sdl.SDL_GetError();
+        if (error.empty()) error = "no video display";
+        sdl.SDL_Quit();
+        return false;
+    }
+    return true;
+}
+
+// Carries out the PC's commands and frames as they come, and the desktop's
+// events in between, until the PC's side lets go.
+void WindowThread::serve()
+{
+    std::deque<WindowCommand> commands;
+    for (;;) {
+        bool quit = false;
+        const bool frame_taken = take_work(commands, quit);
+        // A program that has ended before SDL came up has nothing left to
+        // show: no window is opened only to be closed again.
+        if (!quit)
+            for (WindowCommand& command : commands) carry_out(command);
+        commands.clear();
+        if (frame_taken && !quit) {
+            show_frame();
+            {
+                std::lock_guard<std::mutex> hold(shared_.lock);
+                shared_.shown_serial = std::max(shared_.shown_serial, frame_.serial);
+            }
+            shared_.changed.notify_all();
+        }
+        if (quit) return;
+        // The PC's side pushes an event with each command and frame, which
+        // ends this wait; the time-out is only a safety net.
+        SDL_Event event;
+        if (sdl.SDL_WaitEventTimeout(&event, 100)) {
+            handle_event(event);
+            while (sdl.SDL_PollEvent(&event)) handle_event(event);
+        }
+        place_with_frame();
+    }
+}
+
+// A window manager tells the size of the window's frame (title bar, borders)
+// only after the window is on show: the window is then placed once more, so
+// that its frame lies within the desktop too.
+void WindowThread::place_with_frame()
+{
+    if (!window_ || placed_with_frame_ || full_screen_) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (sdl.SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
+    if (top == 0 && left == 0 && bottom == 0 && right == 0) return;
+    placed_with_frame_ = true;
+    place_within_desktop();
+}
+
+// Moves the waiting commands and the latest frame over to this thread.
+bool WindowThread::take_work(std::deque<WindowCommand>& commands, bool& quit)
+{
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    commands.swap(shared_.commands);
+    quit = shared_.quit;
+    if (shared_.frame.serial == 0) return false;
+    // The frame's buffer goes back for the next copy.
+    std::swap(frame_, shared_.frame);
+    shared_.frame.serial = 0;
+    return true;
+}
+
+void WindowThread::carry_out(WindowCommand& command)
+{
+    if (!command.open) {
+        close_window();
+        mode_serial_ = 0;
+        return;
+    }
+    layout_ = command.layout;
+    converter_ = command.converter;
+    mode_serial_ = command.mode_serial;
+    if (shared_.closed) return;  // the user has closed it: the program is on its way out
+    if (!open_window(command.title)) {
+        std::fprintf(stderr, "morvane: cannot show the window: %s\n", sdl.SDL_GetError());
+        close_window();
+        mark_closed();
+    }
+}
+
+// Shows the frame just taken when it belongs to the window's mode; the cost
+// of showing it spaces out the next ones.
+void WindowThread::show_frame()
+{
+    if (!texture_ || shared_.closed || frame_.mode_serial != mode_serial_) return;
+    const Clock::time_point start = Clock::now();
+    draw_screen();
+    present();
+    const Clock::duration cost = Clock::now() - start;
+    const Clock::time_point due = start + std::max<Clock::duration>(FRAME_INTERVAL, cost * FRAME_COST_SHARE);
+    shared_.frame_due.store(due.time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+// Opens the window for the mode, or gives an open one the mode's first size
+// (unless it is full screen).
+bool WindowThread::open_window(const std::string& title)
+{
+    const PixelLayout& pixels = layout_.pixels;
+    const int width = static_cast<int>(std::max<uint32_t>(pixels.width, 1));
+    const int height = static_cast<int>(std::max<uint32_t>(pixels.height, 1));
+    if (window_) {
+        sdl.SDL_SetWindowTitle(window_, title.c_str());
+        if (!full_screen_) place_within_desktop();
+    } else {
+        // Shown only once the renderer is there: making the renderer may
+        // replace the window by one of another visual.
+        window_ = sdl.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                       height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        if (!window_) return false;
+        full_screen_ = false;
+        renderer_ = sdl.SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) renderer_ = sdl.SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) return false;
+        place_within_desktop();
+        sdl.SDL_ShowWindow(window_);
+        sdl.SDL_StartTextInput();
+        placed_with_frame_ = false;
+    }
+    if (texture_) sdl.SDL_DestroyTexture(texture_);
+    texture_ = sdl.SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
+                                     height);
+    if (!texture_) return false;
+    // Black until the first frame of the mode comes.
+    present();
+    return true;
+}
+
+// Sizes the window to the largest whole factor of the screen at which it
+// lies, frame included, within the usable area of its display (below one
+// when not even the screen fits), and centres it there.
+void WindowThread::place_within_desktop()
+{
+    const int display = std::max(sdl.SDL_GetWindowDisplayIndex(window_), 0);
+    SDL_Rect area;
+    if (sdl.SDL_GetDisplayUsableBounds(display, &area) != 0 && sdl.SDL_GetDisplayBounds(display, &area) != 0)
+        return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (sdl.SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    const int inside_width = std::max(area.w - left - right, 1);
+    const int inside_height = std::max(area.h - top - bottom, 1);
+    const ScreenFit fit = fit_screen(layout_.pixels.width, layout_.pixels.height,
+                                     static_cast<uint32_t>(inside_width), static_cast<uint32_t>(inside_height));
+    sdl.SDL_SetWindowSize(window_, static_cast<int>(fit.width), static_cast<int>(fit.height));
+    // Positions are of the window's inside: SDL moves the frame around it.
+    sdl.SDL_SetWindowPosition(window_, area.x + left + static_cast<int>(fit.x),
+                              area.y + top + static_cast<int>(fit.y));
+}
+
+void WindowThread::close_window()
+{
+    if (texture_) sdl.SDL_DestroyTexture(texture_);
+    if (renderer_) sdl.SDL_DestroyRenderer(renderer_);
+    if (window_) {
+        sdl.SDL_StopTextInput();
+        sdl.SDL_DestroyWindow(window_);
+    }
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+}
+
+// Converts the frame into the texture. The frame holds every byte of every
+// visible row (zeros past the card's memory), so rows convert whole.
+void WindowThread::draw_screen()
+{
+    void* pixels = nullptr;
+    int texture_pitch = 0;
+    if (sdl.SDL_LockTexture(texture_, nullptr, &pixels, &texture_pitch) != 0) return;
+    const uint8_t* palette = frame_.dac;
+    for (int i = 0; i < 256; ++i)
+        layout_.dac_argb[i] = 0xFF000000u | uint32_t{widen_dac(palette[3 * i])} << 16 |
+                              uint32_t{widen_dac(palette[3 * i + 1])} << 8 | widen_dac(palette[3 * i + 2]);
+    const PixelLayout& layout = layout_.pixels;
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
+                                                    static_cast<size_t>(y) * texture_pitch);
+        converter_(layout_, frame_.bytes.data() + size_t{y} * layout.pitch, out, layout.width);
+    }
+    sdl.SDL_UnlockTexture(texture_);
+}
+
+// The screen scaled to fit the window as it now is, centred on black.
+void WindowThread::present()
+{
+    int width = 0, height = 0;
+    if (sdl.SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
+    const ScreenFit fit = fit_screen(layout_.pixels.width, layout_.pixels.height,
+                                     static_cast<uint32_t>(std::max(width, 0)),
+                                     static_cast<uint32_t>(std::max(height, 0)));
+    sdl.SDL_SetTextureScaleMode(texture_, fit.whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    const SDL_Rect place{static_cast<int>(fit.x), static_cast<int>(fit.y), static_cast<int>(fit.width),
+                         static_cast<int>(fit.height)};
+    sdl.SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl.SDL_RenderClear(renderer_);
+    sdl.SDL_RenderCopy(renderer_, texture_, nullptr, &place);
+    sdl.SDL_RenderPresent(renderer_);
+}
+
+void WindowThread::handle_event(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_QUIT: mark_closed(); break;
+    case SDL_KEYDOWN: handle_key(event.key); break;
+    case SDL_TEXTINPUT: handle_text(event.text.text); break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) mark_closed();
+        else if (texture_ && !shared_.closed &&
+                 (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+            present();
+        break;
+    default: break;  // the PC's wake-ups among them
+    }
+}
+
+// Non-printing keys; printable characters arrive as text.
+void WindowThread::handle_key(const SDL_KeyboardEvent& key)
+{
+    if (toggles_full_screen(key.keysym)) {
+        if (!key.repeat) toggle_full_screen();
+        return;  // never reaches the program
+    }
+    const KeyCodes codes = key_codes(key.keysym);
+    // Together: the scan code waits as soon as the 0 does.
+    if (codes.count) deliver(codes.codes, codes.count);
+}
+
+void WindowThread::handle_text(const char* text)
+{
+    int codes[SDL_TEXTINPUTEVENT_TEXT_SIZE];
+    const size_t count = text_codes(text, codes, SDL_TEXTINPUTEVENT_TEXT_SIZE);
+    if (count) deliver(codes, count);
+}
+
+void WindowThread::deliver(const int* codes, size_t count)
+{
+    if (shared_.closed) return;
+    {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        shared_.keys.insert(shared_.keys.end(), codes, codes + count);
+        shared_.key_count.store(shared_.keys.size(), std::memory_order_release);
+    }
+    shared_.changed.notify_all();
+}
+
+// Full screen is the desktop's own where a window manager looks after the
+// window; without one the window takes the whole display itself. Back from
+// full screen the window takes the size and place it had: not every desktop
+// restores them (without a window manager none does).
+void WindowThread::toggle_full_screen()
+{
+    if (!window_) return;
+    if (full_screen_) {
+        if (desktop_full_screen_) sdl.SDL_SetWindowFullscreen(window_, 0);
+        sdl.SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
+        sdl.SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        full_screen_ = false;
+    } else {
+        sdl.SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        sdl.SDL_GetWindowSize(window_, &windowed_.width, &windowed_.height);
+        desktop_full_screen_ = window_manager_present(window_);
+        SDL_Rect display;
+        if (desktop_full_screen_) {
+            sdl.SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else if (sdl.SDL_GetDisplayBounds(std::max(sdl.SDL_GetWindowDisplayIndex(window_), 0), &display) == 0) {
+            sdl.SDL_SetWindowPosition(window_, display.x, display.y);
+            sdl.SDL_SetWindowSize(window_, display.w, display.h);
+        }
+        full_screen_ = true;
+    }
+    present();
+}
+
+// The user closed the window: hide it at once; the machine ends the program.
+void WindowThread::mark_closed()
+{
+    {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        shared_.closed = true;
+        shared_.keys.clear();
+        shared_.key_count.store(0, std::memory_order_release);
+    }
+    shared_.changed.notify_all();
+    if (window_) sdl.SDL_HideWindow(window_);
+}
+
+}  // namespace
+
+void run_window_thread(Shared& shared, const std::string& drivers)
+{
+    WindowThread thread(shared, drivers);
+    thread.run();
+}
+
+}  // namespace pc::window
