@@ -55,11 +55,12 @@ uint64_t host_available_memory()
     return ADDRESS_SPACE_LIMIT;
 }
 
+bool desktop_present() { return variable("DISPLAY") || variable("WAYLAND_DISPLAY"); }
+
 DisplayKind display_kind()
 {
     const char* text = variable("MORVANE_DISPLAY");
-    if (!text) return variable("DISPLAY") || variable("WAYLAND_DISPLAY") ? DisplayKind::window
-                                                                       : DisplayKind::headless;
+    if (!text) return desktop_present() ? DisplayKind::window : DisplayKind::headless;
     const std::string s = text;
     if (s == "window") return DisplayKind::window;
     if (s == "headless") return DisplayKind::headless;
@@ -129,6 +130,11 @@ Config config_from_environment(int argc, char** argv)
     config.memory_limit =
         variable("MORVANE_MEMORY") ? number_variable("MORVANE_MEMORY", 0) : host_available_memory();
     config.window_title = window_title(argc, argv);
+    // Unset, without a desktop and without keys, nobody could see the run or
+    // type to it: refused once every value has been checked.
+    if (!variable("MORVANE_DISPLAY") && !desktop_present() && config.key_script.empty())
+        refuse("there is no display to show the screen on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+               "to run without one, set MORVANE_DISPLAY=headless and give the keys in MORVANE_KEYS");
     // The program itself never reads its log back: a long session must not
     // pile up every bank switch in memory.
     config.keep_bios_log = false;

@@ -44,10 +44,12 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Nothing set but the display kind (without it and without a desktop the
+// run is refused, below).
 TEST_F(Environment, DefaultsWithNothingSet)
 {
+    setenv("MORVANE_DISPLAY", "headless", 1);
     const pc::Config config = read();
-    EXPECT_EQ(config.display, pc::DisplayKind::headless);
     EXPECT_EQ(config.card_name, "default");
     EXPECT_EQ(config.card.modes.size(), pc::default_card().modes.size());
     EXPECT_TRUE(config.key_script.empty());
@@ -91,22 +93,36 @@ TEST_F(Environment, DisplayFollowsTheDesktopWhenUnset)
     struct Case {
         const char* display;
         const char* wayland;
+        const char* keys;
         pc::DisplayKind expected;
     };
-    const Case cases[] = {{nullptr, nullptr, pc::DisplayKind::headless},
-                          {":0", nullptr, pc::DisplayKind::window},
-                          {nullptr, "wayland-0", pc::DisplayKind::window}};
+    const Case cases[] = {{nullptr, nullptr, "q", pc::DisplayKind::headless},
+                          {":0", nullptr, nullptr, pc::DisplayKind::window},
+                          {nullptr, "wayland-0", nullptr, pc::DisplayKind::window},
+                          {":0", nullptr, "q", pc::DisplayKind::window}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-"));
+        SCOPED_TRACE(testing::Message() << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-")
+                                        << " " << (c.keys ? c.keys : "-"));
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        unsetenv("MORVANE_KEYS");
         if (c.display) setenv("DISPLAY", c.display, 1);
         if (c.wayland) setenv("WAYLAND_DISPLAY", c.wayland, 1);
+        if (c.keys) setenv("MORVANE_KEYS", c.keys, 1);
         EXPECT_EQ(read().display, c.expected);
     }
+    unsetenv("MORVANE_KEYS");
     setenv("DISPLAY", ":0", 1);
     setenv("MORVANE_DISPLAY", "headless", 1);
     EXPECT_EQ(read().display, pc::DisplayKind::headless);
+    // Headless asked for, without a desktop or keys, runs as asked.
+    unsetenv("DISPLAY");
+    EXPECT_EQ(read().display, pc::DisplayKind::headless);
+    // Nothing asked for, no desktop and no keys: nobody could see the run.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    unsetenv("MORVANE_DISPLAY");
+    EXPECT_EXIT(read(), testing::ExitedWithCode(1),
+                "^morvane: there is no display to show the screen on .*MORVANE_DISPLAY=headless.*MORVANE_KEYS\n$");
 }
 
 TEST_F(Environment, MalformedValuesEndWithOneMessage)
