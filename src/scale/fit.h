@@ -29,7 +29,12 @@ int fit_enlarge(int clear_first, const uint8_t* pixels);
 int open_fit_buffers(int32_t pixel_count, const char* message, const char* site = nullptr);
 void close_fit_buffers();
 const uint8_t* load_source_row(const uint8_t* position);
-void shrink_horizontal();
+// The shrink's horizontal pass reads a picture row in place through a plan
+// of the source pixels and weights of each output pixel, made for the
+// current src_width, fit_width and pixel form; 0, or -1 without memory.
+int open_shrink_plan();
+void close_shrink_plan();
+void shrink_horizontal(const uint8_t* row);
 bool shrink_vertical();
 void enlarge_horizontal();
 bool enlarge_vertical();

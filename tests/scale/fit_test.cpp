@@ -110,6 +110,14 @@ std::vector<uint8_t> enlarge_column(const std::vector<uint8_t>& column, int fit)
     return rows;
 }
 
+// The shrink's horizontal pass as the view runs it: through its plan, on
+// the row where it lies.
+void shrink_pass() {
+    ASSERT_EQ(open_shrink_plan(), 0);
+    shrink_horizontal(fit_state.source_row);
+    close_shrink_plan();
+}
+
 class FitTest : public ScreenTest {};
 
 TEST_F(FitTest, RatioSearches) {
@@ -168,7 +176,7 @@ TEST_F(FitTest, GeometryCentresTheScaledPicture) {
 
 TEST_F(FitTest, PassesOnHandWorkedRows) {
     using Row = std::vector<uint8_t>;
-    EXPECT_EQ(horizontal({10, 20, 30, 40, 50}, 2, shrink_horizontal), (Row{18, 42}));
+    EXPECT_EQ(horizontal({10, 20, 30, 40, 50}, 2, shrink_pass), (Row{18, 42}));
     EXPECT_EQ(shrink_column({10, 20, 30, 40, 50}, 2), (Row{18, 42}));
     EXPECT_EQ(horizontal({0, 90}, 3, enlarge_horizontal), (Row{0, 45, 90}));
     EXPECT_EQ(horizontal({10, 20, 30, 40}, 6, enlarge_horizontal), (Row{10, 15, 20, 30, 35, 40}));
@@ -196,11 +204,11 @@ TEST_F(FitTest, PassesFollowTheAreaRuleAndKeepUniformRowsUniform) {
             for (auto& v : row) v = next();
             for (auto& v : row) v = std::min<uint8_t>(v, 253);  // room for the + 1, + 2 of the other components
             const std::vector<uint8_t> expected = area_resample(row, s.src, s.fit);
-            EXPECT_EQ(horizontal(row, s.fit, enlarge ? enlarge_horizontal : shrink_horizontal), expected);
+            EXPECT_EQ(horizontal(row, s.fit, enlarge ? enlarge_horizontal : shrink_pass), expected);
             EXPECT_EQ(enlarge ? enlarge_column(row, s.fit) : shrink_column(row, s.fit), expected);
             const std::vector<uint8_t> white(static_cast<size_t>(s.src), 253);
             const std::vector<uint8_t> uniform(static_cast<size_t>(s.fit), 253);
-            EXPECT_EQ(horizontal(white, s.fit, enlarge ? enlarge_horizontal : shrink_horizontal), uniform);
+            EXPECT_EQ(horizontal(white, s.fit, enlarge ? enlarge_horizontal : shrink_pass), uniform);
             EXPECT_EQ(enlarge ? enlarge_column(white, s.fit) : shrink_column(white, s.fit), uniform);
         }
     }

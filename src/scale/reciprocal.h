@@ -1,0 +1,33 @@
+// Division by a picture dimension as a multiply and a shift.
+//
+// The fit views divide weighted sums of components by the picture's width
+// or height: sums of 8-bit values whose weights total the divisor, so a
+// numerator never exceeds 255 x divisor, below 2^24 for every dimension a
+// picture can have (at most 65535). For such numerators N,
+//   N / divisor, truncated, = (N x multiplier) >> shift
+// with shift = 24 + ceil(log2 divisor) and multiplier = ceil(2^shift /
+// divisor): the multiplier exceeds 2^shift / divisor by e / divisor with
+// e < divisor <= 2^(shift - 24), so the product exceeds N / divisor by
+// N x e / (divisor x 2^shift) < 1 / divisor, too little to carry it past the
+// next integer. The multiplier fits in 25 bits and the product in 49.
+#pragma once
+
+#include <cstdint>
+
+struct Reciprocal {
+    uint32_t multiplier = 1;
+    uint32_t shift = 0;
+};
+
+// Exact for numerators below 2^24 and divisors 1 .. 2^24.
+constexpr Reciprocal make_reciprocal(uint32_t divisor) {
+    uint32_t bits = 0;  // ceil(log2 divisor)
+    while ((uint64_t{1} << bits) < divisor) ++bits;
+    const uint32_t shift = 24 + bits;
+    const uint64_t multiplier = ((uint64_t{1} << shift) + divisor - 1) / divisor;
+    return Reciprocal{static_cast<uint32_t>(multiplier), shift};
+}
+
+constexpr uint32_t divide(uint32_t numerator, Reciprocal r) {
+    return static_cast<uint32_t>((uint64_t{numerator} * r.multiplier) >> r.shift);
+}

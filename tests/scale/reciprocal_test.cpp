@@ -1,0 +1,38 @@
+// The fit views' divisions by a picture dimension: the multiply-and-shift
+// gives the truncated quotient for every divisor a picture can have and
+// every numerator the views can form (at most 255 x divisor).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "scale/reciprocal.h"
+
+namespace {
+
+constexpr uint32_t LARGEST_DIMENSION = 65535;
+
+// Both the quotient and (N x multiplier) >> shift rise with N, one step at
+// a time, so they agree on all of 0 .. 255 x d exactly when they agree at
+// both sides of every step: q x d - 1 and q x d for q = 1 .. 255. Between
+// two steps neither can move.
+TEST(ReciprocalTest, ExactAtEveryStepOfEveryDivisor) {
+    for (uint32_t d = 1; d <= LARGEST_DIMENSION; ++d) {
+        const Reciprocal r = make_reciprocal(d);
+        ASSERT_EQ(divide(0, r), 0u) << d;
+        for (uint32_t q = 1; q <= 255; ++q) {
+            ASSERT_EQ(divide(q * d - 1, r), q - 1) << d << " x " << q << " - 1";
+            ASSERT_EQ(divide(q * d, r), q) << d << " x " << q;
+        }
+        ASSERT_EQ(divide(255 * d + d - 1, r), 255u) << "the top of the range, " << d;
+    }
+}
+
+// The argument above, checked where every numerator can be tried.
+TEST(ReciprocalTest, ExactForEveryNumeratorOfSmallDivisors) {
+    for (uint32_t d = 1; d <= 300; ++d) {
+        const Reciprocal r = make_reciprocal(d);
+        for (uint32_t n = 0; n <= 256 * d; ++n) ASSERT_EQ(divide(n, r), n / d) << n << " / " << d;
+    }
+}
+
+}  // namespace
