@@ -8,13 +8,13 @@
 
 #include <sstream>
 
+#include "platform/keys.h"
 #include "platform/machine_state.h"
 
 namespace pc {
 namespace {
 
-constexpr int KEY_ESC = 27;
-constexpr int KEY_Q = 113;
+constexpr int KEY_Q = 'q';
 constexpr uint64_t MAX_REPEAT = 1000000;
 
 // Set by the signal handler and nothing else: the only thing it may touch.
@@ -29,13 +29,15 @@ struct NamedKey {
 };
 
 const NamedKey NAMED_KEYS[] = {
-    {"enter", 13, false}, {"lf", 10, false},   {"esc", 27, false},   {"space", 32, false},
-    {"tab", 9, false},    {"bs", 8, false},    {"up", 72, true},     {"down", 80, true},
-    {"left", 75, true},   {"right", 77, true}, {"home", 71, true},   {"end", 79, true},
-    {"pgup", 73, true},   {"pgdn", 81, true},  {"ins", 82, true},    {"del", 83, true},
-    {"f1", 59, true},     {"f2", 60, true},    {"f3", 61, true},     {"f4", 62, true},
-    {"f5", 63, true},     {"f6", 64, true},    {"f7", 65, true},     {"f8", 66, true},
-    {"f9", 67, true},     {"f10", 68, true},
+    {"enter", KEY_ENTER, false}, {"lf", KEY_LF, false},       {"esc", KEY_ESC, false},
+    {"space", KEY_SPACE, false}, {"tab", KEY_TAB, false},     {"bs", KEY_BS, false},
+    {"up", SCAN_UP, true},       {"down", SCAN_DOWN, true},   {"left", SCAN_LEFT, true},
+    {"right", SCAN_RIGHT, true}, {"home", SCAN_HOME, true},   {"end", SCAN_END, true},
+    {"pgup", SCAN_PGUP, true},   {"pgdn", SCAN_PGDN, true},   {"ins", SCAN_INS, true},
+    {"del", SCAN_DEL, true},     {"f1", SCAN_F1, true},       {"f2", SCAN_F2, true},
+    {"f3", SCAN_F3, true},       {"f4", SCAN_F4, true},       {"f5", SCAN_F5, true},
+    {"f6", SCAN_F6, true},       {"f7", SCAN_F7, true},       {"f8", SCAN_F8, true},
+    {"f9", SCAN_F9, true},       {"f10", SCAN_F10, true},
 };
 
 bool parse_decimal(const std::string& text, uint64_t limit, uint64_t& value)
@@ -58,7 +60,7 @@ bool key_codes(const std::string& token, std::vector<int>& codes)
     }
     for (const NamedKey& key : NAMED_KEYS)
         if (token == key.name) {
-            codes = key.extended ? std::vector<int>{0, key.code} : std::vector<int>{key.code};
+            codes = key.extended ? std::vector<int>{KEY_EXTENDED, key.code} : std::vector<int>{key.code};
             return true;
         }
     uint64_t n = 0;
@@ -67,7 +69,7 @@ bool key_codes(const std::string& token, std::vector<int>& codes)
         return true;
     }
     if (token.rfind("ext:", 0) == 0 && parse_decimal(token.substr(4), 255, n)) {
-        codes = {0, static_cast<int>(n)};
+        codes = {KEY_EXTENDED, static_cast<int>(n)};
         return true;
     }
     return false;

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/keys.h"
+
 namespace pc {
 
 // Registers of one software interrupt, as a 32-bit DOS extender passes them.
@@ -41,8 +43,8 @@ constexpr uint32_t LOW_MEMORY_SIZE = 0x110000;
 uint8_t* linear(uint32_t address);
 
 // Keyboard: the key read waits and returns one code 0..255 without echo (an
-// extended key gives 0, then its scan code); the key-waiting test never
-// consumes.
+// extended key gives 0, then its scan code; the names are in keys.h); the
+// key-waiting test never consumes.
 int key_read();
 bool key_waiting();
 

@@ -177,7 +177,7 @@ void set_fit_geometry(int32_t ratio) {
 // The key that leaves a fit view; an extended key's scan code is dropped.
 int read_leaving_key() {
     const int key = pc::key_read();
-    if (key == 0) {
+    if (key == pc::KEY_EXTENDED) {
         pc::key_read();
     }
     return key;

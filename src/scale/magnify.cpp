@@ -24,14 +24,6 @@ MagnifyState magnify_state;
 
 namespace {
 
-constexpr int KEY_LF = 10;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_SPACE = 32;
-constexpr int SCAN_UP = 72;
-constexpr int SCAN_LEFT = 75;
-constexpr int SCAN_RIGHT = 77;
-constexpr int SCAN_DOWN = 80;
 constexpr int FIT_REQUESTED = 82;
 constexpr int LEAVE_VIEWER = -1;
 
@@ -171,25 +163,25 @@ void pan_magnified(int scan_code) {
     const int32_t room_x = m.mag_width - static_cast<int32_t>(screen_width);
     const int32_t room_y = m.mag_height - static_cast<int32_t>(screen_height);
     switch (scan_code) {
-    case SCAN_LEFT:
+    case pc::SCAN_LEFT:
         if (wide) {
             m.pan_x -= m.pan_step;
             if (m.pan_x < 0) m.pan_x = 0;
         }
         break;
-    case SCAN_RIGHT:
+    case pc::SCAN_RIGHT:
         if (wide) {
             m.pan_x += m.pan_step;
             if (m.pan_x * m.factor > room_x) m.pan_x = room_x / m.factor;
         }
         break;
-    case SCAN_UP:
+    case pc::SCAN_UP:
         if (tall) {
             m.pan_y -= m.pan_step;
             if (m.pan_y < 0) m.pan_y = 0;
         }
         break;
-    case SCAN_DOWN:
+    case pc::SCAN_DOWN:
         if (tall) {
             m.pan_y += m.pan_step;
             if (m.pan_y * m.factor > room_y) m.pan_y = room_y / m.factor;
@@ -274,10 +266,10 @@ int magnify(int32_t factor, int32_t pan_x, int32_t pan_y) {
             const int key = pc::key_read();
             switch (key) {
             case '1':
-            case KEY_ENTER:
-            case KEY_LF:
-            case KEY_ESC:
-            case KEY_SPACE:
+            case pc::KEY_ENTER:
+            case pc::KEY_LF:
+            case pc::KEY_ESC:
+            case pc::KEY_SPACE:
                 return leave_cleared(0);
             case '2': case '3': case '4': case '5': case '6': case '7': case '8':
                 if (key - '0' == m.factor) {
@@ -293,7 +285,7 @@ int magnify(int32_t factor, int32_t pan_x, int32_t pan_y) {
             case 'Q':
             case 'q':
                 return leave_cleared(LEAVE_VIEWER);
-            case 0:
+            case pc::KEY_EXTENDED:
                 pan_magnified(pc::key_read());
                 redraw = true;  // also for a scan code that moved nothing
                 break;

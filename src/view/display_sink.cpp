@@ -25,7 +25,6 @@ ImageStore image_store;
 
 namespace {
 
-constexpr int KEY_ESC = 27;
 constexpr JDIMENSION ROW_SKEW = 1;  // samples
 constexpr int MAX_PALETTE_COLOURS = 256;
 constexpr int MESSAGE_TOO_MANY_COLOURS = 1008;
@@ -233,7 +232,7 @@ void store_row(const uint8_t* row, uint32_t length) {
 }
 
 void listen_for_escape() {
-    if (pc::key_waiting() && pc::key_read() == KEY_ESC) std::exit(255);
+    if (pc::key_waiting() && pc::key_read() == pc::KEY_ESC) std::exit(255);
 }
 
 // Exit handler: the line buffer, then the pixels.

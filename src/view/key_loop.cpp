@@ -21,15 +21,7 @@
 
 namespace {
 
-constexpr int KEY_LF = 10;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_SPACE = 32;
 constexpr int KEY_TURN = '9';
-constexpr int SCAN_UP = 72;
-constexpr int SCAN_LEFT = 75;
-constexpr int SCAN_RIGHT = 77;
-constexpr int SCAN_DOWN = 80;
 constexpr int FIT_REQUESTED = 82;  // 'R', also what the magnified view returns for it
 constexpr int LEAVE_VIEWER = -1;
 constexpr int NO_FIT_VIEW = -1;
@@ -77,26 +69,26 @@ void pan_normal(int scan_code, Pan& pan) {
     const uint32_t screen_width = display_mode.width;
     const uint32_t screen_height = display_mode.height;
     switch (scan_code) {
-    case SCAN_UP:
+    case pc::SCAN_UP:
         if (height > screen_height) {
             pan.y -= PAN_STEP;
             if (pan.y < 0) pan.y = 0;
         }
         break;
-    case SCAN_DOWN:
+    case pc::SCAN_DOWN:
         if (height > screen_height) {
             pan.y += PAN_STEP;
             const int32_t limit = static_cast<int32_t>(height - screen_height);
             if (pan.y > limit) pan.y = limit;
         }
         break;
-    case SCAN_LEFT:
+    case pc::SCAN_LEFT:
         if (width > screen_width) {
             pan.x -= PAN_STEP;
             if (pan.x < 0) pan.x = 0;
         }
         break;
-    case SCAN_RIGHT:
+    case pc::SCAN_RIGHT:
         if (width > screen_width) {
             pan.x += PAN_STEP;
             const int32_t limit = static_cast<int32_t>(width - screen_width);
@@ -120,14 +112,14 @@ void turn_picture(Pan& pan) {
 
 Next on_key(int key, Pan& pan) {
     switch (key) {
-    case 0:
+    case pc::KEY_EXTENDED:
         pan_normal(pc::key_read(), pan);
         redraw_view(pan.x, pan.y);
         return {};
-    case KEY_LF:
-    case KEY_ENTER:
-    case KEY_ESC:
-    case KEY_SPACE:
+    case pc::KEY_LF:
+    case pc::KEY_ENTER:
+    case pc::KEY_ESC:
+    case pc::KEY_SPACE:
     case 'Q':
     case 'q':
         return {Go::leave, key};
@@ -235,9 +227,9 @@ int view_key_loop() {
         if (fit_views_offered()) {
             int code = show_fit_view(0);
             if (code == NO_FIT_VIEW) {
-                code = KEY_SPACE;
+                code = pc::KEY_SPACE;
             }
-            if (code != KEY_SPACE) {
+            if (code != pc::KEY_SPACE) {
                 return code;  // any key but Space in the first fit view ends the viewing
             }
         }
