@@ -45,7 +45,7 @@ void read_rest_of_file(j_decompress_ptr cinfo) {
     }
 }
 
-// A colour map of its own for a pass; the map the library made last would
+// A colour map of its own for a pass: the map the library made last would
 // otherwise stay in force.
 void choose_quantiser(j_decompress_ptr cinfo, boolean two_pass) {
     if (!cinfo->quantize_colors) return;
@@ -78,8 +78,9 @@ void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink) {
     read_rest_of_file(cinfo);
     jpeg_finish_output(cinfo);
 
-    // The two-pass quantiser reads the whole picture inside jpeg_start_output.
-    choose_quantiser(cinfo, final_two_pass);
+    // The two-pass quantiser reads the whole picture inside jpeg_start_output;
+    // a one-pass final keeps the early view's map.
+    if (final_two_pass) choose_quantiser(cinfo, TRUE);
     listening = true;
     jpeg_start_output(cinfo, cinfo->input_scan_number);
     listening = false;

@@ -103,8 +103,8 @@ void sink_start_output(j_decompress_ptr cinfo, DisplaySink* sink) {
     load_palette();
 }
 
-// The sink's header and row method stay; only the colour map of the new pass
-// is taken, and only where the picture is held as colour-map indexes.
+// The sink's header and row method stay. A pass with a colour map of its
+// own replaces the palette and loads it; the same map again changes nothing.
 void sink_restart_output(j_decompress_ptr cinfo, DisplaySink*) {
     image_store.write_pos = image_store.pixels;
     image_store.rows_drawn = 0;
@@ -112,9 +112,10 @@ void sink_restart_output(j_decompress_ptr cinfo, DisplaySink*) {
     if (cinfo->out_color_space != JCS_RGB || !cinfo->quantize_colors) return;
     const int colours = cinfo->actual_number_of_colors;
     if (colours > MAX_PALETTE_COLOURS) fail_decoder(cinfo, MESSAGE_TOO_MANY_COLOURS, colours);
+    const Palette shown = palette;
     clear_palette();
     export_colour_map(cinfo, colours);
-    load_palette();
+    if (std::memcmp(shown.entries, palette.entries, sizeof palette.entries) != 0) load_palette();
 }
 
 bool sink_window_drawn() {

@@ -183,7 +183,15 @@ void run_reference(DecodeRun& run, const DecodeParams& params, Decoded& out)
     c.do_fancy_upsampling = params.fancy_upsampling ? TRUE : FALSE;
     c.scale_num = 1;
     c.scale_denom = static_cast<unsigned>(params.scale_denom);
+    if (params.first_scan_only) c.buffered_image = TRUE;
     jpeg_start_decompress(&c);
+    if (params.first_scan_only) {
+        int status;
+        do {
+            status = jpeg_consume_input(&c);
+        } while (status != JPEG_SCAN_COMPLETED && status != JPEG_REACHED_EOI && status != JPEG_SUSPENDED);
+        jpeg_start_output(&c, 1);
+    }
     out.width = c.output_width;
     out.height = c.output_height;
     out.components = c.out_color_components;
@@ -199,6 +207,7 @@ void run_reference(DecodeRun& run, const DecodeParams& params, Decoded& out)
         for (int ch = 0; ch < c.out_color_components && ch < 3; ++ch)
             out.colormap[ch].assign(c.colormap[ch], c.colormap[ch] + c.actual_number_of_colors);
     }
+    if (params.first_scan_only) jpeg_finish_output(&c);
     jpeg_finish_decompress(&c);
 }
 

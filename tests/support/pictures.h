@@ -56,6 +56,9 @@ struct DecodeParams {
     int scale_denom = 1;
     bool grey = false;          // force grey output
     const char* jpegmem = nullptr;  // JPEGMEM for this decode, when set
+    // The output of the first scan alone: buffered-image mode, the scan read
+    // to its end, then one output pass for scan 1.
+    bool first_scan_only = false;
 };
 
 struct Decoded {

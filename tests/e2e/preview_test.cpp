@@ -1,0 +1,154 @@
+// Pictures shown before they are decoded: a progressive file's first scan,
+// and in 8-bit modes a one-pass view while the two-pass quantiser reads the
+// picture. The final screen is the single-pass decode's; Esc is heard while
+// the rest of the file is read and while the quantiser looks at the picture,
+// and then leaves the early view on the screen.
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "support/view_model.h"
+#include "support/viewer.h"
+
+using namespace support;
+
+namespace {
+
+std::vector<uint8_t> make_file(bool progressive, uint32_t w, uint32_t h)
+{
+    EncodeOptions options;
+    options.progressive = progressive;
+    return encode_jpeg(make_bright(w, h, w * 7 + h), options);
+}
+
+// The screen a case ends on: the normal view at (0, 0), or the reduced one
+// of -z and -l, of the first `rows` rows drawn.
+RgbImage expected_screen(const Decoded& picture, const VideoMode& mode, bool reduced,
+                         uint32_t rows = ALL)
+{
+    ViewModel model(picture, mode);
+    return reduced ? model.reduced().screen() : model.normal(0, 0, rows).screen();
+}
+
+bool has(const std::vector<std::string>& options, const std::string& option)
+{
+    for (const std::string& o : options)
+        if (o == option) return true;
+    return false;
+}
+
+TEST(EarlyView, TheFinalScreenIsTheSinglePassDecode)
+{
+    struct Case {
+        const char* name;
+        unsigned mode;
+        std::vector<std::string> options;
+        bool progressive;
+        uint32_t w, h;
+        std::function<void(DecodeParams&)> params;
+    };
+    const auto none = [](DecodeParams&) {};
+    const Case cases[] = {
+        {"progressive, 24 bpp", 0x112, {}, true, 400, 300, none},
+        {"progressive, 8 bpp: the two-pass map", 0x101, {}, true, 400, 300, none},
+        {"baseline, 8 bpp: the two-pass map after the early view", 0x101, {}, false, 400, 300, none},
+        {"progressive, 8 bpp -o", 0x101, {"-o"}, true, 400, 300, [](DecodeParams& p) { p.two_pass = false; }},
+        {"progressive, 8 bpp -f", 0x101, {"-f"}, true, 300, 200, [](DecodeParams& p) {
+             p.two_pass = false;
+             p.colours = 216;
+             p.dither = JDITHER_ORDERED;
+             p.dct = JDCT_IFAST;
+             p.fancy_upsampling = false;
+         }},
+        {"progressive -z, 16 bpp", 0x111, {"-z"}, true, 700, 500, none},
+        {"progressive -z, 8 bpp", 0x101, {"-z"}, true, 700, 500, none},
+        {"progressive -l, 32 bpp", 0x120, {"-l"}, true, 900, 400, none},
+        {"progressive -r2, 15 bpp", 0x110, {"-r2"}, true, 500, 500, [](DecodeParams& p) { p.scale_denom = 2; }},
+    };
+    TempDir dir;
+    const std::string card = write_test_card(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VideoMode mode = test_mode(c.mode);
+        const std::vector<uint8_t> jpeg = make_file(c.progressive, c.w, c.h);
+        DecodeParams params = params_for(mode.bpp);
+        c.params(params);
+        const Decoded picture = reference_decode(jpeg, params);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {mode_option(c.mode), "-!"});
+        const ViewerRun run = view_file(dir, jpeg, args, "", {{"MORVANE_CARD", card}});
+        EXPECT_EQ(run.result.exit_code, 0);
+        EXPECT_EQ(run.result.err, "");
+        ASSERT_TRUE(run.has_final);
+        const bool reduced = has(c.options, "-z") || has(c.options, "-l");
+        EXPECT_TRUE(same_image(expected_screen(picture, mode, reduced), run.final_screen));
+        EXPECT_EQ(count_lines(run.log, "RMINT10 AX=1012"),
+                  decoding_palette_loads(mode.bpp, false, params.two_pass));
+    }
+}
+
+// The key-waiting tests of a decode with an early view: one after each row
+// the early view draws, then one after each step of reading the rest of the
+// file, then one at each step of the two-pass quantiser's look at the
+// picture, then one after each row of the final pass.
+TEST(EarlyView, EscWhileTheRestIsReadLeavesTheEarlyView)
+{
+    struct Case {
+        const char* name;
+        unsigned mode;
+        std::vector<std::string> options;
+        bool progressive;
+        uint32_t w, h;
+        const char* keys;
+        uint32_t rows_drawn;  // of the early view, before Esc
+    };
+    const Case cases[] = {
+        // 240 rows drawn, then the rest of the first scan and the others.
+        {"progressive, 24 bpp, while the scans are read", 0x112, {}, true, 400, 300, "after:243 esc", ALL},
+        {"progressive, 8 bpp, while the scans are read", 0x101, {}, true, 400, 300, "after:243 esc", ALL},
+        {"progressive, 24 bpp, during the early view", 0x112, {}, true, 400, 300, "after:10 esc", 11},
+        // 300 rows pass through the reduction, then the other scans.
+        {"progressive -z, 16 bpp, while the scans are read", 0x111, {"-z"}, true, 400, 300, "after:303 esc", ALL},
+        // All 200 rows drawn with the file read, the end marker read, then
+        // the quantiser's first pass.
+        {"baseline, 8 bpp, while the two-pass quantiser reads", 0x101, {}, false, 300, 200, "after:206 esc", ALL},
+    };
+    TempDir dir;
+    const std::string card = write_test_card(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VideoMode mode = test_mode(c.mode);
+        const std::vector<uint8_t> jpeg = make_file(c.progressive, c.w, c.h);
+        DecodeParams early = params_for(mode.bpp);
+        early.two_pass = false;
+        early.first_scan_only = true;
+        const bool reduced = has(c.options, "-z");
+        const RgbImage early_view = expected_screen(reference_decode(jpeg, early), mode, reduced, c.rows_drawn);
+        const RgbImage final_view = expected_screen(decode_for(jpeg, mode.bpp), mode, reduced);
+        ASSERT_FALSE(same_image(early_view, final_view)) << "the case cannot tell the views apart";
+        std::vector<std::string> args = c.options;
+        args.push_back(mode_option(c.mode));
+        const ViewerRun run = view_file(dir, jpeg, args, c.keys, {{"MORVANE_CARD", card}});
+        EXPECT_EQ(run.result.exit_code, 255);
+        EXPECT_EQ(run.result.err, "");
+        EXPECT_EQ(keys_read(run.log), std::vector<int>{27});
+        ASSERT_TRUE(run.has_final);
+        EXPECT_TRUE(same_image(early_view, run.final_screen));
+    }
+}
+
+TEST(EarlyView, OtherKeysWhileTheRestIsReadAreSwallowed)
+{
+    const std::vector<uint8_t> jpeg = make_file(true, 400, 300);
+    TempDir dir;
+    const std::string card = write_test_card(dir);
+    const ViewerRun run = view_file(dir, jpeg, {"-m112", "-!"}, "after:243 x after:2 enter",
+                                    {{"MORVANE_CARD", card}});
+    EXPECT_EQ(run.result.exit_code, 0);
+    EXPECT_EQ(keys_read(run.log), (std::vector<int>{'x', 13}));
+    ASSERT_TRUE(run.has_final);
+    EXPECT_TRUE(same_image(expected_screen(decode_for(jpeg, 24), test_mode(0x112), false), run.final_screen));
+}
+
+}  // namespace
