@@ -89,8 +89,7 @@ int fit_enlarge(int clear_first, const uint8_t* pixels) {
     if (clear_first) {
         clear_screen();
     }
-    const bool grey_palette = options.grayscale && display_mode.bytes_per_pixel == 1;
-    if (grey_palette) {
+    if (options.grayscale && display_mode.bytes_per_pixel == 1) {
         load_palette();
     }
     std::memset(fit_state.column_sums, 0, static_cast<size_t>(fit_state.fit_width) * 12);
@@ -111,9 +110,6 @@ int fit_enlarge(int clear_first, const uint8_t* pixels) {
     }
     close_fit_buffers();
     const int key = read_leaving_key();
-    clear_screen();
-    if (grey_palette) {
-        load_palette();
-    }
+    blank_screen();
     return key;
 }

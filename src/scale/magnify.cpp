@@ -142,13 +142,10 @@ void free_mag_line() {
     }
 }
 
-// Leaving with a blank screen; 8-bit modes get their palette back after the clear.
+// Leaving with a blank screen.
 int leave_cleared(int result) {
     free_mag_line();
-    clear_screen();
-    if (display_mode.bytes_per_pixel == 1) {
-        load_palette();
-    }
+    blank_screen();
     return result;
 }
 
@@ -250,10 +247,7 @@ int magnify(int32_t factor, int32_t pan_x, int32_t pan_y) {
         return 0;  // back to the normal view, nothing cleared
     }
     choose_mag_converter();
-    clear_screen();
-    if (display_mode.bytes_per_pixel == 1) {
-        load_palette();
-    }
+    blank_screen();
     // A pan outside what the arrow keys could reach would read outside the
     // picture; bring it back within those limits.
     MagnifyState& m = magnify_state;

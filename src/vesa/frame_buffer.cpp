@@ -9,6 +9,7 @@
 #include "vesa/bios_services.h"
 #include "vesa/display_mode.h"
 #include "vesa/options.h"
+#include "vesa/palette.h"
 
 // -1 at start, so the first set_bank always reaches the BIOS, even for bank 0.
 int32_t current_bank = -1;
@@ -80,5 +81,12 @@ void clear_screen() {
     for (uint32_t bank = 0; bank < banks; ++bank) {
         set_bank(static_cast<int32_t>(bank));
         std::memset(window_a(), 0, window_room(0, granularity));
+    }
+}
+
+void blank_screen() {
+    clear_screen();
+    if (display_mode.bytes_per_pixel == 1) {
+        load_palette();
     }
 }

@@ -11,3 +11,6 @@ void set_bank(int32_t bank);
 // `pixels` is not modified. Has the row writer's signature.
 int write_run(uint32_t x, uint32_t y, uint32_t count, uint8_t* pixels);
 void clear_screen();
+// clear_screen, then the palette again in 8-bit modes, where the BIOS's own
+// clear (-c) leaves the DAC at its defaults.
+void blank_screen();

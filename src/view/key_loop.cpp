@@ -14,7 +14,6 @@
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/options.h"
-#include "vesa/palette.h"
 #include "view/image_store.h"
 #include "view/rotation.h"
 #include "view/viewport.h"
@@ -102,10 +101,7 @@ void pan_normal(int scan_code, Pan& pan) {
 
 void turn_picture(Pan& pan) {
     rotate_quarter_turn();  // the screen is redrawn also when the turn could not be made
-    clear_screen();
-    if (display_mode.bytes_per_pixel == 1) {
-        load_palette();
-    }
+    blank_screen();
     pan = Pan{};
     redraw_view(0, 0);
 }

@@ -145,4 +145,28 @@ TEST(ClearScreen, HardwareClearIsOneModeSetAndForgetsTheBank) {
     EXPECT_EQ(std::vector<int>{3}, windows_set_since(after));
 }
 
+// The BIOS's clear sets the DAC back to its defaults: in an 8-bit mode the
+// palette is loaded again after it, and only there.
+TEST(BlankScreen, GivesThePaletteBackAfterTheClearIn8BitModesOnly) {
+    for (const pc::CardMode& mode : {card_mode(0x101, 640, 480, 8, 640), card_mode(0x112, 640, 480, 24, 1920)}) {
+        SCOPED_TRACE(mode.bpp);
+        start_mode(mode);
+        options.software_clear = 0;
+        for (int i = 0; i < 768; ++i) add_palette_component((i * 37 + 11) & 0xFF);
+        const size_t mark = pc::bios_log().size();
+        blank_screen();
+        const std::vector<std::string> calls = log_since(mark);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ("INT10 AX=4F02", calls[0].substr(0, 13)) << "the clear comes first";
+        const bool reloaded = std::any_of(calls.begin(), calls.end(), [](const std::string& line) {
+            return line.find("AX=1012") != std::string::npos;
+        });
+        EXPECT_EQ(mode.bpp == 8, reloaded);
+        if (mode.bpp == 8) {
+            EXPECT_EQ(std::vector<uint8_t>(palette.entries, palette.entries + 768),
+                      std::vector<uint8_t>(pc::dac(), pc::dac() + 768));
+        }
+    }
+}
+
 }  // namespace
