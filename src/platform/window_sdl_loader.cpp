@@ -94,7 +94,8 @@ bool window_manager_present(SDL_Window* window)
     const auto get_property =
         reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(library, "XGetWindowProperty"));
     const auto free_data = reinterpret_cast<decltype(&XFree)>(dlsym(library, "XFree"));
-    if (!intern_atom || !get_property || !free_data) return true;
+    const auto query_tree = reinterpret_cast<decltype(&XQueryTree)>(dlsym(library, "XQueryTree"));
+    if (!intern_atom || !get_property || !free_data || !query_tree) return true;
     ::Display* display = info.info.x11.display;
     const Atom check = intern_atom(display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) return false;  // no window manager has run on this server
@@ -104,8 +105,20 @@ bool window_manager_present(SDL_Window* window)
     unsigned char* data = nullptr;
     const int status = get_property(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
                                     &type, &format, &count, &after, &data);
-    const bool present = status == Success && data && count == 1;
+    ::Window check_window = None;
+    if (status == Success && data && count == 1 && format == 32)
+        check_window = static_cast<::Window>(*reinterpret_cast<const unsigned long*>(data));
     if (data) free_data(data);
+    if (check_window == None) return false;
+    // A window manager that has gone leaves the name behind, not the window;
+    // the window is looked for among the root's children, as asking the
+    // window itself would be an X error when it is gone.
+    ::Window root = None, parent = None, *children = nullptr;
+    unsigned int child_count = 0;
+    if (!query_tree(display, DefaultRootWindow(display), &root, &parent, &children, &child_count)) return true;
+    bool present = false;
+    for (unsigned int i = 0; i < child_count && !present; ++i) present = children[i] == check_window;
+    if (children) free_data(children);
     return present;
 #else
     (void)window;

@@ -3,6 +3,7 @@
 #include "window/desktop.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace window_test {
@@ -51,19 +52,79 @@ uint32_t Desktop::height() const
 
 Window Desktop::find_viewer() const
 {
+    return find_named(DefaultRootWindow(as_display(display_)), 2);
+}
+
+Window Desktop::find_named(Window parent, int depth) const
+{
     ::Display* d = as_display(display_);
-    ::Window root_return, parent, *children = nullptr;
+    ::Window root_return, parent_return, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return 0;
+    if (!XQueryTree(d, parent, &root_return, &parent_return, &children, &count)) return 0;
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
         if (title(children[i]).rfind("Morvane", 0) == 0) found = children[i];
+        else if (depth > 1) found = find_named(children[i], depth - 1);
     }
     if (children) XFree(children);
     return found;
+}
+
+Rect Desktop::inside(Window window) const
+{
+    ::Display* d = as_display(display_);
+    Rect rect;
+    XWindowAttributes attributes;
+    ::Window child;
+    if (!XGetWindowAttributes(d, window, &attributes) ||
+        !XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &rect.x, &rect.y, &child))
+        return rect;
+    rect.width = static_cast<uint32_t>(attributes.width);
+    rect.height = static_cast<uint32_t>(attributes.height);
+    return rect;
+}
+
+Rect Desktop::outside(Window window) const
+{
+    ::Display* d = as_display(display_);
+    const ::Window root = DefaultRootWindow(d);
+    ::Window top = window;
+    for (;;) {
+        ::Window root_return, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, top, &root_return, &parent, &children, &count)) return {};
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        top = parent;
+    }
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, top, &attributes)) return {};
+    const int border = attributes.border_width;
+    return {attributes.x, attributes.y, static_cast<uint32_t>(attributes.width + 2 * border),
+            static_cast<uint32_t>(attributes.height + 2 * border)};
+}
+
+bool Desktop::window_manager_running() const
+{
+    ::Display* d = as_display(display_);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window named = None;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && count == 1)
+        named = *reinterpret_cast<const ::Window*>(data);
+    if (data) XFree(data);
+    // The name outlives the manager; its window does not.
+    XWindowAttributes attributes;
+    return named != None && XGetWindowAttributes(d, named, &attributes);
 }
 
 std::string Desktop::title(Window window) const

@@ -12,6 +12,12 @@ namespace window_test {
 
 using Window = unsigned long;  // an X window id
 
+// A window's place on the screen, in the root window's coordinates.
+struct Rect {
+    int x = 0, y = 0;
+    uint32_t width = 0, height = 0;
+};
+
 class Desktop {
 public:
     Desktop();  // the display named by DISPLAY, if it can be opened
@@ -23,8 +29,15 @@ public:
     uint32_t width() const;
     uint32_t height() const;
 
-    // A mapped top-level window whose title starts with "Morvane", or 0.
+    // A mapped window whose title starts with "Morvane" (a top-level one, or
+    // one a window manager has put in its frame), or 0.
     Window find_viewer() const;
+    // The window's inside, and the top-level window that holds it (its
+    // frame under a window manager), borders included.
+    Rect inside(Window window) const;
+    Rect outside(Window window) const;
+    // An EWMH window manager is running.
+    bool window_manager_running() const;
     std::string title(Window window) const;
     // The window's contents as 8-bit RGB.
     support::RgbImage capture(Window window) const;
@@ -32,6 +45,7 @@ public:
     void close(Window window) const;
 
 private:
+    Window find_named(Window parent, int depth) const;
     void* display_;
 };
 

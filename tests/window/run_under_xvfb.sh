@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the window tests on a private X server. Skipped (exit 77) only when
-# xvfb-run or xdotool is missing; scripts/setup.sh installs both.
+# xvfb-run or xdotool is missing; scripts/setup.sh installs both. The cases
+# under a window manager start openbox themselves and skip without it.
 for tool in xvfb-run xdotool; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "window tests skipped: $tool is not installed (scripts/setup.sh installs it)"

@@ -1,6 +1,8 @@
 // The viewer in a real window on an X display (run under xvfb-run): real key
 // events typed with xdotool reach the program as PC key codes, the window
-// shows the emulated screen scaled by a whole factor, and closing the window
+// shows the emulated screen scaled by a whole factor, fits it to a resized
+// window, goes full screen and back, opens within the screen (also under a
+// window manager, openbox, started by the test), and closing the window
 // ends the program through its normal exit path.
 //
 // The window is found, captured and closed through Xlib (desktop.h).
@@ -10,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -180,6 +184,82 @@ std::string scaled_difference(const RgbImage& screen, const RgbImage& window, ui
                     << int(want[2]);
                 return out.str();
             }
+        }
+    return {};
+}
+
+// Where the window should show a `sw` x `sh` screen in a `aw` x `ah` window:
+// the largest whole factor that fits, else as large as fits with its
+// aspect; centred, margins halved rounding down.
+struct Place {
+    uint32_t left = 0, top = 0, width = 0, height = 0, factor = 0;  // factor 0: below one
+};
+
+Place expected_place(uint32_t sw, uint32_t sh, uint32_t aw, uint32_t ah)
+{
+    Place place;
+    place.factor = std::min(aw / sw, ah / sh);
+    if (place.factor >= 1) {
+        place.width = sw * place.factor;
+        place.height = sh * place.factor;
+    } else if (uint64_t{aw} * sh <= uint64_t{ah} * sw) {
+        place.width = aw;
+        place.height = static_cast<uint32_t>(uint64_t{sh} * aw / sw);
+    } else {
+        place.height = ah;
+        place.width = static_cast<uint32_t>(uint64_t{sw} * ah / sh);
+    }
+    place.left = (aw - place.width) / 2;
+    place.top = (ah - place.height) / 2;
+    return place;
+}
+
+// The screen sampled at the centre of window pixel (x, y) of a smoothly
+// scaled copy: bilinear between the four nearest screen pixels.
+void smooth_sample(const RgbImage& screen, const Place& place, uint32_t x, uint32_t y, double out[3])
+{
+    const auto source = [](uint32_t at, uint32_t size, uint32_t scaled, double& fraction) {
+        double s = (at + 0.5) * size / scaled - 0.5;
+        s = std::clamp(s, 0.0, double(size - 1));
+        const uint32_t low = std::min(static_cast<uint32_t>(s), size - 1);
+        fraction = s - low;
+        return low;
+    };
+    double fx = 0, fy = 0;
+    const uint32_t x0 = source(x, screen.width, place.width, fx);
+    const uint32_t y0 = source(y, screen.height, place.height, fy);
+    const uint32_t x1 = std::min(x0 + 1, screen.width - 1), y1 = std::min(y0 + 1, screen.height - 1);
+    const auto at = [&](uint32_t sx, uint32_t sy, int c) {
+        return double(screen.rgb[(size_t{sy} * screen.width + sx) * 3 + c]);
+    };
+    for (int c = 0; c < 3; ++c)
+        out[c] = (at(x0, y0, c) * (1 - fx) + at(x1, y0, c) * fx) * (1 - fy) +
+                 (at(x0, y1, c) * (1 - fx) + at(x1, y1, c) * fx) * fy;
+}
+
+// Empty when `window` shows `screen` where `place` says, black around it:
+// pixel for pixel at a whole factor, else each pixel within `tolerance` of
+// a smoothly scaled copy (the scaler's own rounding and filter differ a
+// little from the model's); otherwise the first difference.
+std::string placed_difference(const RgbImage& screen, const RgbImage& window, const Place& place,
+                              int tolerance)
+{
+    if (place.factor >= 1) return scaled_difference(screen, window, place.factor, place.left, place.top);
+    for (uint32_t y = 0; y < window.height; ++y)
+        for (uint32_t x = 0; x < window.width; ++x) {
+            const uint8_t* got = &window.rgb[(size_t{y} * window.width + x) * 3];
+            double want[3] = {0, 0, 0};
+            const bool inside = x >= place.left && y >= place.top && x - place.left < place.width &&
+                                y - place.top < place.height;
+            if (inside) smooth_sample(screen, place, x - place.left, y - place.top, want);
+            const int allowed = inside ? tolerance : 0;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(got[c] - want[c]) > allowed) {
+                    std::ostringstream out;
+                    out << "window pixel (" << x << "," << y << ") channel " << c << " is " << int(got[c])
+                        << ", expected " << want[c] << (inside ? " (smoothly scaled)" : " (black bar)");
+                    return out.str();
+                }
         }
     return {};
 }
@@ -397,6 +477,204 @@ TEST_F(WindowTest, ClosingTheWindowInTheKeyLoopEndsTheViewing)
     EXPECT_EQ(key_codes(log), expected) << "got " << codes_text(key_codes(log));
     EXPECT_EQ(last_mode_set(log), 0x03) << "the text mode was not restored";
 }
+
+// ---- the window on the desktop: resized, full screen, larger than the screen
+
+size_t reads_of(const std::string& log_path, int code)
+{
+    const std::vector<int> codes = key_codes(log_path);
+    return static_cast<size_t>(std::count(codes.begin(), codes.end(), code));
+}
+
+// Types `key` (an xdotool name) and waits until the program has read
+// `code` once more: keys still arrive.
+bool key_arrives(Window window, const std::string& log_path, const std::string& key, int code)
+{
+    const size_t before = reads_of(log_path, code);
+    type_keys(window, {key});
+    return wait_for(10, [&] { return reads_of(log_path, code) > before; });
+}
+
+bool same_rect(const window_test::Rect& a, const window_test::Rect& b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::string rect_text(const window_test::Rect& r)
+{
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+           std::to_string(r.y);
+}
+
+// Smoothly scaled pixels may differ this much from the model's.
+constexpr int SMOOTH_TOLERANCE = 5;
+
+class DesktopWindowTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (IsSkipped()) return;
+        // A photograph as large as the screen, so that the screen has no
+        // sharp edge of its own where scaling models differ most.
+        support::write_file(picture, support::encode_jpeg(support::make_photo(640, 480, 11)));
+    }
+
+    // Waits until the window shows `screen` fitted to the window's size,
+    // black around it; the last difference, empty when it does.
+    std::string wait_until_shown(Window window, const RgbImage& screen)
+    {
+        std::string difference = "nothing captured";
+        wait_for(5, [&] {
+            const RgbImage shown = desktop.capture(window);
+            if (shown.width == 0) return false;
+            const Place place = expected_place(screen.width, screen.height, shown.width, shown.height);
+            difference = placed_difference(screen, shown, place, SMOOTH_TOLERANCE);
+            return difference.empty();
+        });
+        return difference;
+    }
+
+    // The viewer in a mode larger than the screen opens within it, frame
+    // included, and shows the whole screen scaled down.
+    void larger_mode_opens_within_the_screen()
+    {
+        support::write_file(picture, support::encode_jpeg(support::make_photo(1920, 1080, 5)));
+        Viewer viewer({"-m12A", picture}, environment("right"), dir.file("err.txt"));
+        const Window window = wait_for_window();
+        ASSERT_NE(window, 0u) << "no window appeared";
+        ASSERT_TRUE(wait_for(15, [&] { return log_has_line(log, "KEY 77"); }));
+        const RgbImage screen = support::read_png(snapshot(1));
+        ASSERT_EQ(screen.width, 1920u);
+        // Placed again once the frame's size is known: wait for it to settle.
+        window_test::Rect outside;
+        const bool within = wait_for(5, [&] {
+            outside = desktop.outside(window);
+            return outside.x >= 0 && outside.y >= 0 && outside.x + outside.width <= desktop.width() &&
+                   outside.y + outside.height <= desktop.height();
+        });
+        EXPECT_TRUE(within) << "window with its frame at " << rect_text(outside) << " on a " << desktop.width()
+                            << "x" << desktop.height() << " screen";
+        const window_test::Rect inside = desktop.inside(window);
+        EXPECT_LT(inside.width, 1920u);
+        // As large as fits: one side touches the room the frame leaves.
+        const uint32_t frame_width = outside.width - inside.width, frame_height = outside.height - inside.height;
+        EXPECT_TRUE(inside.width + frame_width == desktop.width() || inside.height + frame_height == desktop.height())
+            << rect_text(inside) << " in " << rect_text(outside);
+        EXPECT_EQ(wait_until_shown(window, screen), "");
+        EXPECT_TRUE(key_arrives(window, log, "x", 'x'));
+        type_keys(window, {"q"});
+        EXPECT_EQ(viewer.wait_exit(15), std::optional<int>(0));
+    }
+
+    // Alt+Enter shows the screen full screen; again, the window is back
+    // where it was, as large as it was, showing the same pixels. Keys
+    // arrive after each.
+    void full_screen_and_back()
+    {
+        Viewer viewer({picture}, environment("right"), dir.file("err.txt"));
+        const Window window = wait_for_window();
+        ASSERT_NE(window, 0u) << "no window appeared";
+        ASSERT_TRUE(wait_for(15, [&] { return log_has_line(log, "KEY 77"); }));
+        const RgbImage screen = support::read_png(snapshot(1));
+        ASSERT_EQ(wait_until_shown(window, screen), "");
+        // Settled: placed once the frame's size is known.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const window_test::Rect before = desktop.inside(window);
+
+        type_keys(window, {"alt+Return"});
+        window_test::Rect now;
+        EXPECT_TRUE(wait_for(5, [&] {
+            now = desktop.inside(window);
+            return now.x == 0 && now.y == 0 && now.width == desktop.width() && now.height == desktop.height();
+        })) << "full screen is " << rect_text(now);
+        EXPECT_EQ(wait_until_shown(window, screen), "");
+        EXPECT_TRUE(key_arrives(window, log, "x", 'x'));
+
+        type_keys(window, {"alt+Return"});
+        EXPECT_TRUE(wait_for(5, [&] { return same_rect(now = desktop.inside(window), before); }))
+            << "back at " << rect_text(now) << ", was " << rect_text(before);
+        EXPECT_EQ(wait_until_shown(window, screen), "");
+        EXPECT_TRUE(key_arrives(window, log, "x", 'x'));
+        type_keys(window, {"q"});
+        EXPECT_EQ(viewer.wait_exit(15), std::optional<int>(0));
+    }
+};
+
+// A window made smaller, out of the screen's proportions, shows the screen
+// scaled to fit with black bars: by a whole factor while one fits, smoothly
+// below that.
+TEST_F(DesktopWindowTest, ResizedWindowShowsTheScreenFitted)
+{
+    Viewer viewer({picture}, environment("right"), dir.file("err.txt"));
+    const Window window = wait_for_window();
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(wait_for(15, [&] { return log_has_line(log, "KEY 77"); }));
+    const RgbImage screen = support::read_png(snapshot(1));
+    struct Size {
+        uint32_t width, height;
+    };
+    // Once with bars at the sides and top, then below one limited by the
+    // width and by the height.
+    for (const Size size : {Size{1000, 600}, Size{500, 700}, Size{1300, 400}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const std::string command = "xdotool windowsize " + std::to_string(window) + " " +
+                                    std::to_string(size.width) + " " + std::to_string(size.height);
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_TRUE(wait_for(5, [&] {
+            const window_test::Rect r = desktop.inside(window);
+            return r.width == size.width && r.height == size.height;
+        })) << "the window is " << rect_text(desktop.inside(window));
+        EXPECT_EQ(wait_until_shown(window, screen), "");
+        EXPECT_TRUE(key_arrives(window, log, "x", 'x'));
+    }
+    type_keys(window, {"q"});
+    EXPECT_EQ(viewer.wait_exit(15), std::optional<int>(0));
+}
+
+TEST_F(DesktopWindowTest, FullScreenAndBackWithoutAWindowManager) { full_screen_and_back(); }
+
+TEST_F(DesktopWindowTest, LargerModeOpensWithinTheScreenWithoutAWindowManager)
+{
+    larger_mode_opens_within_the_screen();
+}
+
+// The same under a window manager (openbox), whose frame and title bar must
+// fit on the screen too and whose own full screen is used.
+class WindowManagerTest : public DesktopWindowTest {
+protected:
+    void SetUp() override
+    {
+        DesktopWindowTest::SetUp();
+        if (IsSkipped()) return;
+        if (std::system("command -v openbox >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "openbox is not installed: the window-manager cases need it";
+        manager_ = fork();
+        if (manager_ == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("openbox", "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_TRUE(wait_for(15, [&] { return desktop.window_manager_running(); }))
+            << "openbox did not come up";
+    }
+    void TearDown() override
+    {
+        if (manager_ > 0) {
+            kill(manager_, SIGTERM);
+            waitpid(manager_, nullptr, 0);
+            wait_for(5, [&] { return !desktop.window_manager_running(); });
+        }
+    }
+    pid_t manager_ = -1;
+};
+
+TEST_F(WindowManagerTest, LargerModeOpensWithinTheScreen) { larger_mode_opens_within_the_screen(); }
+
+TEST_F(WindowManagerTest, FullScreenAndBack) { full_screen_and_back(); }
 
 TEST(WindowWithoutDisplay, OneMessageAndExitCodeOne)
 {
