@@ -3,7 +3,9 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,96 @@ RunResult run_program(const std::vector<std::string>& args, const Env& env,
         ADD_FAILURE() << "the program did not end within " << timeout_seconds << " s";
     }
     return result;
+}
+
+Child::Child(Child&& other) noexcept : pid(other.pid), err(other.err), text(std::move(other.text))
+{
+    other.pid = -1;
+    other.err = -1;
+}
+
+Child::~Child()
+{
+    if (err >= 0) close(err);
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+Child start_child(const std::vector<std::string>& args, const Env& env, bool as_nobody,
+                  const std::string& program)
+{
+    Child child;
+    std::vector<std::string> texts{program};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<std::string> vars = child_environment(env);
+    std::vector<char*> argv = pointers_to(texts);
+    std::vector<char*> envp = pointers_to(vars);
+    const passwd* nobody = as_nobody ? getpwnam("nobody") : nullptr;
+    if (as_nobody && !nobody) {
+        ADD_FAILURE() << "no user nobody";
+        return child;
+    }
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return child;
+    }
+    fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
+    child.pid = fork();
+    if (child.pid == 0) {
+        dup2(pipe_ends[1], 2);
+        const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        if (nobody && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                       setuid(nobody->pw_uid) != 0 || chdir("/") != 0))
+            _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    child.err = pipe_ends[0];
+    return child;
+}
+
+bool read_until(Child& child, const std::function<bool(const std::string&)>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done(child.text)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fd = {child.err, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(child.err, buffer, sizeof buffer);
+        if (n == 0) return done(child.text);
+        if (n > 0) child.text.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+int finish(Child& child)
+{
+    read_until(child, [](const std::string&) { return false; });
+    close(child.err);
+    child.err = -1;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(child.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            child.pid = -1;
+            ADD_FAILURE() << "the program did not end";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    child.pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TempDir::TempDir()

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,34 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // test fails.
 RunResult run_program(const std::vector<std::string>& args, const Env& env = {},
                       double timeout_seconds = 30.0, const std::string& cwd = "");
+
+// The viewer left running, for a test that reads its standard error while it
+// runs, signals it, or starts it as another user. On destruction a child
+// still running is killed.
+struct Child {
+    int pid = -1;
+    int err = -1;         // read end of the child's standard error
+    std::string text;     // standard error read so far
+
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    Child(Child&& other) noexcept;
+    ~Child();
+};
+
+// Starts `program` with `args` and the environment run_program gives,
+// stdout to /dev/null, stderr to a pipe of one page, so that a child that
+// writes more than that waits until the test reads. With `as_nobody` the
+// child drops root's rights first and runs from "/".
+Child start_child(const std::vector<std::string>& args, const Env& env, bool as_nobody = false,
+                  const std::string& program = MORVANE_BINARY);
+// Reads standard error until `done` holds for what was read, the stream
+// ends, or 20 s have passed; true when `done` holds.
+bool read_until(Child& child, const std::function<bool(const std::string&)>& done);
+// Reads to the end and waits for the child; the exit code, or -1 when a
+// signal ended it (or it had to be killed).
+int finish(Child& child);
 
 // A fresh directory under the system's temporary area, removed on destruction.
 class TempDir {

@@ -73,6 +73,13 @@ long find_text_restore(const std::vector<std::string>& log, long from)
     return -1;
 }
 
+bool is_log_line(const std::string& line)
+{
+    for (const char* prefix : {"INT10 ", "RMINT10 ", "DPMI ", "EXEC ", "KEY "})
+        if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 std::string write_test_card(const TempDir& dir)
 {
     return write_card(dir.file("test.card"),

@@ -37,6 +37,10 @@ std::string vbe_set_line(unsigned mode);
 // VBE set of mode 3 followed at once by the VGA set of mode 3; -1 if absent.
 long find_text_restore(const std::vector<std::string>& log, long from = 0);
 
+// True for a line of the BIOS log (a video BIOS or DPMI call, a command run
+// or a key read), false for a message of the program.
+bool is_log_line(const std::string& line);
+
 // The test card: 320 x 240 modes in every depth, 64 KB banks.
 //   101  8 bpp        110 15 bpp        111 16 bpp        112 24 bpp
 //   120 32 bpp        121 24 bpp red-first                122 32 bpp red-first
