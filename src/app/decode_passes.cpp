@@ -47,9 +47,10 @@ void read_rest_of_file(j_decompress_ptr cinfo) {
 
 // A colour map of its own for a pass: the map the library made last would
 // otherwise stay in force.
-void choose_quantiser(j_decompress_ptr cinfo, boolean two_pass) {
+void choose_quantiser(j_decompress_ptr cinfo, boolean two_pass, J_DITHER_MODE dither) {
     if (!cinfo->quantize_colors) return;
     cinfo->two_pass_quantize = two_pass;
+    cinfo->dither_mode = dither;
     cinfo->colormap = nullptr;
 }
 
@@ -64,14 +65,17 @@ bool wants_preview(j_decompress_ptr cinfo) {
 
 void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink) {
     const boolean final_two_pass = cinfo->two_pass_quantize;
+    const J_DITHER_MODE final_dither = cinfo->dither_mode;
     cinfo->buffered_image = TRUE;
     if (cinfo->quantize_colors) cinfo->enable_1pass_quant = TRUE;  // for the early pass
     progress.progress_monitor = listen_while_working;
     cinfo->progress = &progress;
     jpeg_start_decompress(cinfo);
 
-    // The early pass reads the first scan in step with its rows.
-    choose_quantiser(cinfo, FALSE);
+    // The early pass reads the first scan in step with its rows. Ordered
+    // dither costs a fraction of Floyd-Steinberg's and cannot be told from
+    // it in a view this soft.
+    choose_quantiser(cinfo, FALSE, JDITHER_ORDERED);
     jpeg_start_output(cinfo, FIRST_SCAN);
     (*sink->start_output)(cinfo, sink);
     draw_window(cinfo, sink);
@@ -80,7 +84,10 @@ void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink) {
 
     // The two-pass quantiser reads the whole picture inside jpeg_start_output;
     // a one-pass final keeps the early view's map.
-    if (final_two_pass) choose_quantiser(cinfo, TRUE);
+    if (final_two_pass)
+        choose_quantiser(cinfo, TRUE, final_dither);
+    else
+        cinfo->dither_mode = final_dither;
     listening = true;
     jpeg_start_output(cinfo, cinfo->input_scan_number);
     listening = false;

@@ -163,6 +163,8 @@ TEST(DecodeWithPreview, LeavesWhatASinglePassLeaves) {
         {"progressive, 8 bpp", 0x101, multi_scan, [](Options&) {}},
         {"progressive, 8 bpp -z", 0x101, multi_scan, [](Options& o) { o.reduce_ratio = 1; }},
         {"progressive, 8 bpp -o -d1", 0x101, multi_scan, [](Options& o) { o.one_pass = 1; o.dither = 1; }},
+        {"progressive, 8 bpp -o", 0x101, multi_scan, [](Options& o) { o.one_pass = 1; }},
+        {"progressive, 8 bpp -d0", 0x101, multi_scan, [](Options& o) { o.dither = 0; }},
         {"baseline, 8 bpp", 0x101, baseline, [](Options&) {}},
         {"grey progressive, 8 bpp", 0x101, grey, [](Options&) {}},
     };
@@ -203,6 +205,7 @@ TEST(DecodeWithPreview, TheDacEndsWithTheTwoPassMap) {
         const support::Decoded reference = support::reference_decode(jpeg, params);
         support::DecodeParams early = params;
         early.two_pass = false;
+        early.dither = JDITHER_ORDERED;
         early.first_scan_only = true;
         const support::Decoded first_scan = support::reference_decode(jpeg, early);
         ASSERT_NE(reference.colormap[0], first_scan.colormap[0]) << "the early map must differ";

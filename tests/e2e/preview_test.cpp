@@ -122,6 +122,7 @@ TEST(EarlyView, EscWhileTheRestIsReadLeavesTheEarlyView)
         const std::vector<uint8_t> jpeg = make_file(c.progressive, c.w, c.h);
         DecodeParams early = params_for(mode.bpp);
         early.two_pass = false;
+        early.dither = JDITHER_ORDERED;
         early.first_scan_only = true;
         const bool reduced = has(c.options, "-z");
         const RgbImage early_view = expected_screen(reference_decode(jpeg, early), mode, reduced, c.rows_drawn);

@@ -1,0 +1,166 @@
+// Time to the first drawn row and to the end of the decode, side by side
+// with djpeg's whole decode of the same file, in 112h and 101h.
+//
+// The viewer runs headless with its BIOS log on a pipe; the first drawn row
+// is the first bank switch after the palette load that opens the output
+// (the software clear leaves window A on the last bank, and a picture at
+// least as large as the screen starts drawing in bank 0). Each line is
+// stamped as it arrives; the log is flushed line by line, and a decode
+// writes a few dozen lines in all. Runs of the programs alternate, so that
+// all of them see the same load; medians are reported.
+//
+//   first_row [-n RUNS] [-b BEFORE] MORVANE PICTURE...
+//
+// BEFORE is another build of the viewer (an older one) measured the same way.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+struct Timing {
+    double first_row = -1;  // ms, -1 when no row was seen
+    double end = 0;         // ms, to the process's end
+};
+
+// Runs argv; with `watch_log` the viewer's BIOS log comes back on a pipe.
+Timing run(const std::vector<std::string>& argv, bool watch_log) {
+    int log_pipe[2] = {-1, -1};
+    if (watch_log && pipe(log_pipe) != 0) std::exit(2);
+    const Clock::time_point start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::FILE* null = std::fopen("/dev/null", "w");
+        dup2(fileno(null), 1);
+        dup2(fileno(null), 2);
+        if (watch_log) {
+            dup2(log_pipe[1], 3);
+            setenv("MORVANE_BIOS_LOG", "/dev/fd/3", 1);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    Timing timing;
+    if (watch_log) {
+        close(log_pipe[1]);
+        std::string pending;
+        bool palette_seen = false;
+        char chunk[4096];
+        ssize_t got;
+        while ((got = read(log_pipe[0], chunk, sizeof chunk)) > 0) {
+            const Clock::time_point now = Clock::now();
+            pending.append(chunk, static_cast<size_t>(got));
+            size_t line_end;
+            while ((line_end = pending.find('\n')) != std::string::npos) {
+                const std::string line = pending.substr(0, line_end);
+                pending.erase(0, line_end + 1);
+                if (line.rfind("RMINT10 AX=1012", 0) == 0) palette_seen = true;
+                if (palette_seen && timing.first_row < 0 && line.rfind("INT10 AX=4F05", 0) == 0)
+                    timing.first_row = ms_since(start, now);
+            }
+        }
+        close(log_pipe[0]);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    timing.end = ms_since(start, Clock::now());
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) {
+        std::fprintf(stderr, "%s failed (status %d)\n", argv[0].c_str(), status);
+        std::exit(2);
+    }
+    return timing;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Series {
+    std::vector<double> first_row, end;
+    void add(const Timing& t) {
+        first_row.push_back(t.first_row);
+        end.push_back(t.end);
+    }
+};
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 7;
+    std::string before;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i += 2) {
+        if (i + 1 >= argc) break;
+        if (std::strcmp(argv[i], "-n") == 0) runs = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "-b") == 0) before = argv[i + 1];
+    }
+    if (argc - i < 2 || runs < 1) {
+        std::fprintf(stderr, "usage: first_row [-n RUNS] [-b BEFORE] MORVANE PICTURE...\n");
+        return 1;
+    }
+    const std::string viewer = argv[i++];
+    setenv("MORVANE_DISPLAY", "headless", 1);
+    for (const char* name : {"MORVANE_KEYS", "MORVANE_SNAPSHOTS", "MORVANE_BIOS_LOG", "MORVANE_FAIL_ALLOC",
+                             "MORVANE_MEMORY", "JPEGMEM"})
+        unsetenv(name);
+
+    std::printf("%-28s %4s %9s | %9s %9s %6s %7s", "picture", "mode", "djpeg ms", "first ms", "end ms",
+                "first%", "x djpeg");
+    if (!before.empty()) std::printf(" | %9s %9s %6s %7s", "before 1st", "before end", "first%", "x djpeg");
+    std::printf("\n");
+    for (; i < argc; ++i) {
+        const std::string picture = argv[i];
+        for (const int mode : {24, 8}) {
+            std::vector<std::string> djpeg = {"djpeg", "-dct", "int"};
+            if (mode == 8) djpeg.insert(djpeg.end(), {"-colors", "256"});
+            djpeg.insert(djpeg.end(), {"-outfile", "/dev/null", picture});
+            const std::string mode_option = mode == 8 ? "-m101" : "-m112";
+            Series reference, now, old;
+            for (int r = 0; r < runs + 1; ++r) {  // the first round warms the caches
+                const Timing d = run(djpeg, false);
+                const Timing v = run({viewer, mode_option, "-q1", "-d2", "-!", picture}, true);
+                Timing b;
+                if (!before.empty()) b = run({before, mode_option, "-q1", "-d2", "-!", picture}, true);
+                if (r == 0) continue;
+                reference.add(d);
+                now.add(v);
+                if (!before.empty()) old.add(b);
+            }
+            const double djpeg_ms = median(reference.end);
+            const double first = median(now.first_row), end = median(now.end);
+            std::printf("%-28s %4d %9.1f | %9.1f %9.1f %5.1f%% %7.3f", base_name(picture).c_str(), mode,
+                        djpeg_ms, first, end, 100 * first / end, end / djpeg_ms);
+            if (!before.empty()) {
+                const double old_first = median(old.first_row), old_end = median(old.end);
+                std::printf(" | %9.1f %9.1f %5.1f%% %7.3f", old_first, old_end, 100 * old_first / old_end,
+                            old_end / djpeg_ms);
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
