@@ -2,20 +2,10 @@
 
 #include "platform/window_keys.h"
 
+#include "platform/keys.h"
+
 namespace pc::window {
 namespace {
-
-constexpr int CODE_ENTER = 13;
-constexpr int CODE_LINE_FEED = 10;  // Ctrl+Enter
-constexpr int CODE_ESC = 27;
-constexpr int CODE_SPACE = 32;
-constexpr int CODE_TAB = 9;
-constexpr int CODE_BACKSPACE = 8;
-
-constexpr int SCAN_UP = 72, SCAN_LEFT = 75, SCAN_RIGHT = 77, SCAN_DOWN = 80;
-constexpr int SCAN_HOME = 71, SCAN_END = 79, SCAN_PGUP = 73, SCAN_PGDN = 81;
-constexpr int SCAN_INS = 82, SCAN_DEL = 83;
-constexpr int SCAN_F1 = 59;  // F1 to F10 follow in order
 
 // A non-printing key and what it gives: `code`, or 0 then `code` when
 // `extended`; keypad keys count only with Num Lock off.
@@ -27,24 +17,24 @@ struct KeyBinding {
 };
 
 constexpr KeyBinding KEY_BINDINGS[] = {
-    {SDLK_RETURN, CODE_ENTER, false, false},      {SDLK_KP_ENTER, CODE_ENTER, false, false},
-    {SDLK_RETURN2, CODE_ENTER, false, false},     {SDLK_ESCAPE, CODE_ESC, false, false},
-    {SDLK_SPACE, CODE_SPACE, false, false},       {SDLK_TAB, CODE_TAB, false, false},
-    {SDLK_BACKSPACE, CODE_BACKSPACE, false, false}, {SDLK_UP, SCAN_UP, true, false},
-    {SDLK_LEFT, SCAN_LEFT, true, false},          {SDLK_RIGHT, SCAN_RIGHT, true, false},
-    {SDLK_DOWN, SCAN_DOWN, true, false},          {SDLK_HOME, SCAN_HOME, true, false},
-    {SDLK_END, SCAN_END, true, false},            {SDLK_PAGEUP, SCAN_PGUP, true, false},
-    {SDLK_PAGEDOWN, SCAN_PGDN, true, false},      {SDLK_INSERT, SCAN_INS, true, false},
-    {SDLK_DELETE, SCAN_DEL, true, false},         {SDLK_F1, SCAN_F1, true, false},
-    {SDLK_F2, SCAN_F1 + 1, true, false},          {SDLK_F3, SCAN_F1 + 2, true, false},
-    {SDLK_F4, SCAN_F1 + 3, true, false},          {SDLK_F5, SCAN_F1 + 4, true, false},
-    {SDLK_F6, SCAN_F1 + 5, true, false},          {SDLK_F7, SCAN_F1 + 6, true, false},
-    {SDLK_F8, SCAN_F1 + 7, true, false},          {SDLK_F9, SCAN_F1 + 8, true, false},
-    {SDLK_F10, SCAN_F1 + 9, true, false},         {SDLK_KP_8, SCAN_UP, true, true},
-    {SDLK_KP_4, SCAN_LEFT, true, true},           {SDLK_KP_6, SCAN_RIGHT, true, true},
-    {SDLK_KP_2, SCAN_DOWN, true, true},           {SDLK_KP_7, SCAN_HOME, true, true},
-    {SDLK_KP_1, SCAN_END, true, true},            {SDLK_KP_9, SCAN_PGUP, true, true},
-    {SDLK_KP_3, SCAN_PGDN, true, true},           {SDLK_KP_0, SCAN_INS, true, true},
+    {SDLK_RETURN, KEY_ENTER, false, false},      {SDLK_KP_ENTER, KEY_ENTER, false, false},
+    {SDLK_RETURN2, KEY_ENTER, false, false},     {SDLK_ESCAPE, KEY_ESC, false, false},
+    {SDLK_SPACE, KEY_SPACE, false, false},       {SDLK_TAB, KEY_TAB, false, false},
+    {SDLK_BACKSPACE, KEY_BS, false, false},      {SDLK_UP, SCAN_UP, true, false},
+    {SDLK_LEFT, SCAN_LEFT, true, false},         {SDLK_RIGHT, SCAN_RIGHT, true, false},
+    {SDLK_DOWN, SCAN_DOWN, true, false},         {SDLK_HOME, SCAN_HOME, true, false},
+    {SDLK_END, SCAN_END, true, false},           {SDLK_PAGEUP, SCAN_PGUP, true, false},
+    {SDLK_PAGEDOWN, SCAN_PGDN, true, false},     {SDLK_INSERT, SCAN_INS, true, false},
+    {SDLK_DELETE, SCAN_DEL, true, false},        {SDLK_F1, SCAN_F1, true, false},
+    {SDLK_F2, SCAN_F2, true, false},             {SDLK_F3, SCAN_F3, true, false},
+    {SDLK_F4, SCAN_F4, true, false},             {SDLK_F5, SCAN_F5, true, false},
+    {SDLK_F6, SCAN_F6, true, false},             {SDLK_F7, SCAN_F7, true, false},
+    {SDLK_F8, SCAN_F8, true, false},             {SDLK_F9, SCAN_F9, true, false},
+    {SDLK_F10, SCAN_F10, true, false},           {SDLK_KP_8, SCAN_UP, true, true},
+    {SDLK_KP_4, SCAN_LEFT, true, true},          {SDLK_KP_6, SCAN_RIGHT, true, true},
+    {SDLK_KP_2, SCAN_DOWN, true, true},          {SDLK_KP_7, SCAN_HOME, true, true},
+    {SDLK_KP_1, SCAN_END, true, true},           {SDLK_KP_9, SCAN_PGUP, true, true},
+    {SDLK_KP_3, SCAN_PGDN, true, true},          {SDLK_KP_0, SCAN_INS, true, true},
     {SDLK_KP_PERIOD, SCAN_DEL, true, true},
 };
 
@@ -76,11 +66,11 @@ KeyCodes key_codes(const SDL_Keysym& key)
     const KeyBinding* binding = find_binding(key.sym, key.mod);
     if (!binding) return out;
     if (binding->extended) {
-        out.codes[0] = 0;
+        out.codes[0] = KEY_EXTENDED;
         out.codes[1] = binding->code;
         out.count = 2;
     } else {
-        out.codes[0] = is_enter(key.sym) && (key.mod & KMOD_CTRL) ? CODE_LINE_FEED : binding->code;
+        out.codes[0] = is_enter(key.sym) && (key.mod & KMOD_CTRL) ? KEY_LF : binding->code;
         out.count = 1;
     }
     return out;
@@ -90,7 +80,7 @@ size_t text_codes(const char* text, int* codes, size_t capacity)
 {
     size_t count = 0;
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c && count < capacity; ++c)
-        if (*c > CODE_SPACE && *c < 127) codes[count++] = *c;
+        if (*c > KEY_SPACE && *c < 127) codes[count++] = *c;
     return count;
 }
 
