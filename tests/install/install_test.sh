@@ -98,7 +98,7 @@ if [ -f "$ENTRY" ]; then
     grep -qx "$line" "$ENTRY" || fail "desktop entry lacks the line $line"
   done <<EOF
 Type=Application
-Exec=morvane %f
+Exec=morvane -l -m12A %f
 Terminal=false
 MimeType=image/jpeg;
 EOF
