@@ -69,14 +69,7 @@ TEST(Drawing, EveryDepthEveryKindEverySize)
     const ModeCase modes[] = {
         {"8 bpp two-pass", 0x101, {}},
         {"8 bpp -o", 0x101, {"-o"}, false, [](DecodeParams& p) { p.two_pass = false; }},
-        {"8 bpp -f", 0x101, {"-f"}, false,
-         [](DecodeParams& p) {
-             p.two_pass = false;
-             p.dither = JDITHER_ORDERED;
-             p.dct = JDCT_IFAST;
-             p.fancy_upsampling = false;
-             p.colours = 216;
-         }},
+        {"8 bpp -f", 0x101, {"-f"}, false, fast_in_8_bits},
         {"8 bpp -d0", 0x101, {"-d0"}, false, [](DecodeParams& p) { p.dither = JDITHER_NONE; }},
         {"8 bpp -o -d1", 0x101, {"-o", "-d1"}, false,
          [](DecodeParams& p) { p.two_pass = false; p.dither = JDITHER_ORDERED; }},
@@ -166,14 +159,7 @@ TEST(Drawing, DecoderSettings)
         {"-q0", {"-q0"}, 0x120, Kind::baseline, [](DecodeParams& p) { p.dct = JDCT_IFAST; }},
         {"-q2", {"-q2"}, 0x111, Kind::progressive, [](DecodeParams& p) { p.dct = JDCT_FLOAT; }},
         {"-g on a grey file", {"-g"}, 0x112, Kind::grey, [](DecodeParams& p) { p.grey = true; }},
-        {"grey progressive in 8 bpp -f", {"-f"}, 0x101, Kind::grey_progressive,
-         [](DecodeParams& p) {
-             p.two_pass = false;
-             p.dither = JDITHER_ORDERED;
-             p.dct = JDCT_IFAST;
-             p.fancy_upsampling = false;
-             p.colours = 216;
-         }},
+        {"grey progressive in 8 bpp -f", {"-f"}, 0x101, Kind::grey_progressive, fast_in_8_bits},
     };
     TempDir dir;
     const std::string card = write_test_card(dir);

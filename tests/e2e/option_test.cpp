@@ -43,22 +43,8 @@ TEST(Options, EachOptionReachesTheDecodeOrTheScreen)
          [](DecodeParams& p) { p.dither = JDITHER_ORDERED; p.two_pass = false; }},
         {"-d3 falls back to 2", {"-d0", "-d3"}, 0x101, no_change, false, false, false, false},
         {"bare -d gives 2", {"-d0", "-d"}, 0x101, no_change, false, false, false, false},
-        {"-f in 8 bpp", {"-f"}, 0x101,
-         [](DecodeParams& p) {
-             p.two_pass = false;
-             p.dither = JDITHER_ORDERED;
-             p.dct = JDCT_IFAST;
-             p.fancy_upsampling = false;
-             p.colours = 216;
-         }},
-        {"-f wins over -d2 -q2", {"-f", "-d2", "-q2"}, 0x101,
-         [](DecodeParams& p) {
-             p.two_pass = false;
-             p.dither = JDITHER_ORDERED;
-             p.dct = JDCT_IFAST;
-             p.fancy_upsampling = false;
-             p.colours = 216;
-         }},
+        {"-f in 8 bpp", {"-f"}, 0x101, fast_in_8_bits},
+        {"-f wins over -d2 -q2", {"-f", "-d2", "-q2"}, 0x101, fast_in_8_bits},
         {"-f in 24 bpp", {"-f"}, 0x112,
          [](DecodeParams& p) { p.dct = JDCT_IFAST; p.fancy_upsampling = false; }},
         {"-r2", {"-r2"}, 0x112, [](DecodeParams& p) { p.scale_denom = 2; }},

@@ -54,13 +54,7 @@ TEST(EarlyView, TheFinalScreenIsTheSinglePassDecode)
         {"progressive, 8 bpp: the two-pass map", 0x101, {}, true, 400, 300, none},
         {"baseline, 8 bpp: the two-pass map after the early view", 0x101, {}, false, 400, 300, none},
         {"progressive, 8 bpp -o", 0x101, {"-o"}, true, 400, 300, [](DecodeParams& p) { p.two_pass = false; }},
-        {"progressive, 8 bpp -f", 0x101, {"-f"}, true, 300, 200, [](DecodeParams& p) {
-             p.two_pass = false;
-             p.colours = 216;
-             p.dither = JDITHER_ORDERED;
-             p.dct = JDCT_IFAST;
-             p.fancy_upsampling = false;
-         }},
+        {"progressive, 8 bpp -f", 0x101, {"-f"}, true, 300, 200, fast_in_8_bits},
         {"progressive -z, 16 bpp", 0x111, {"-z"}, true, 700, 500, none},
         {"progressive -z, 8 bpp", 0x101, {"-z"}, true, 700, 500, none},
         {"progressive -l, 32 bpp", 0x120, {"-l"}, true, 900, 400, none},

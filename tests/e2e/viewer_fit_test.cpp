@@ -138,20 +138,10 @@ TEST(Fit, NoFitView)
 
 TEST(Fit, EveryDepthEverySize)
 {
-    const DepthCase depths[] = {
+    const std::vector<DepthCase> depths = with_wide_depths({
         {"8 bpp grey file", 0x101, {}, true},
         {"8 bpp -g, hardware clear", 0x101, {"-g", "-c"}, false, true},
-        {"15 bpp", 0x110, {}},
-        {"16 bpp", 0x111, {}},
-        {"16 bpp grey file", 0x111, {}, true},
-        {"24 bpp", 0x112, {}},
-        {"24 bpp -s", 0x112, {"-s"}, false, false, true},
-        {"24 bpp -g", 0x112, {"-g"}, false, true},
-        {"24 bpp red-first", 0x121, {}},
-        {"32 bpp", 0x120, {}},
-        {"32 bpp -s", 0x120, {"-s"}, false, false, true},
-        {"32 bpp red-first", 0x122, {}},
-    };
+    });
     struct Size {
         uint32_t w, h;
         bool shrinks;

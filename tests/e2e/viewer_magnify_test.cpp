@@ -164,22 +164,11 @@ TEST(Magnify, KeysInsideTheView)
 
 TEST(Magnify, EveryDepth)
 {
-    const DepthCase cases[] = {
+    const std::vector<DepthCase> cases = with_wide_depths({
         {"8 bpp colour, hardware clear", 0x101, {"-c"}},
         {"8 bpp grey file, hardware clear", 0x101, {"-c"}, true},
         {"8 bpp -g", 0x101, {"-g"}, false, true},
-        {"15 bpp", 0x110, {}},
-        {"16 bpp colour", 0x111, {}},
-        {"16 bpp grey file", 0x111, {}, true},
-        {"24 bpp", 0x112, {}},
-        {"24 bpp -s", 0x112, {"-s"}, false, false, true},
-        {"24 bpp -g -s", 0x112, {"-g", "-s"}, false, true, true},
-        {"24 bpp red-first", 0x121, {}},
-        {"32 bpp", 0x120, {}},
-        {"32 bpp -s", 0x120, {"-s"}, false, false, true},
-        {"32 bpp grey file", 0x120, {}, true},
-        {"32 bpp red-first -s", 0x122, {"-s"}, false, false, true},
-    };
+    });
     const std::vector<uint8_t> colour = encode_jpeg(make_photo(500, 400, 21));
     const std::vector<uint8_t> grey = encode_jpeg(make_grey(500, 400, 22));
     TempDir dir;

@@ -85,19 +85,10 @@ TEST(Rotation, WidePictureStandsUpCentredAndCropped)
 
 TEST(Rotation, EveryDepthPanningAfresh)
 {
-    const DepthCase cases[] = {
+    const std::vector<DepthCase> cases = with_wide_depths({
         {"8 bpp colour, palette indexes", 0x101, {"-c"}},
         {"8 bpp -g", 0x101, {"-g"}, false, true},
-        {"15 bpp", 0x110, {}},
-        {"16 bpp", 0x111, {}},
-        {"16 bpp grey file", 0x111, {}, true},
-        {"24 bpp colour", 0x112, {}},
-        {"24 bpp -s", 0x112, {"-s"}, false, false, true},
-        {"24 bpp -g: single bytes move", 0x112, {"-g"}, false, true},
-        {"24 bpp red-first", 0x121, {}},
-        {"32 bpp", 0x120, {}},
-        {"32 bpp -s", 0x120, {"-s"}, false, false, true},
-    };
+    });
     const std::vector<uint8_t> colour = encode_jpeg(make_photo(400, 300, 31));
     const std::vector<uint8_t> grey = encode_jpeg(make_grey(400, 300, 32));
     TempDir dir;

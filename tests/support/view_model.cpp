@@ -6,6 +6,7 @@
 #include "support/view_model.h"
 
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 
 #include "support/viewer.h"
@@ -355,6 +356,27 @@ bool any_line_starting(const std::vector<std::string>& lines, const std::string&
     for (const std::string& line : lines)
         if (line.rfind(prefix, 0) == 0) return true;
     return false;
+}
+
+std::vector<DepthCase> with_wide_depths(std::vector<DepthCase> own)
+{
+    const DepthCase wide[] = {
+        {"15 bpp", 0x110, {}},
+        {"16 bpp", 0x111, {}},
+        {"16 bpp grey file", 0x111, {}, true},
+        {"24 bpp", 0x112, {}},
+        {"24 bpp -s", 0x112, {"-s"}, false, false, true},
+        {"24 bpp -g", 0x112, {"-g"}, false, true},
+        {"24 bpp -g -s", 0x112, {"-g", "-s"}, false, true, true},
+        {"24 bpp red-first", 0x121, {}},
+        {"32 bpp", 0x120, {}},
+        {"32 bpp -s", 0x120, {"-s"}, false, false, true},
+        {"32 bpp grey file", 0x120, {}, true},
+        {"32 bpp red-first", 0x122, {}},
+        {"32 bpp red-first -s", 0x122, {"-s"}, false, false, true},
+    };
+    own.insert(own.end(), std::begin(wide), std::end(wide));
+    return own;
 }
 
 }  // namespace support

@@ -34,6 +34,11 @@ struct DepthCase {
     bool swap = false;
 };
 
+// `own` (a test's 8-bit cases, say) followed by the depths above 8 bits that
+// every viewer test runs through: each mode, the grey file and -g, -s, and
+// the red-first modes.
+std::vector<DepthCase> with_wide_depths(std::vector<DepthCase> own);
+
 using Rgb = std::array<uint8_t, 3>;
 
 // The picture as the viewer keeps it: per pixel the bytes a converter reads,

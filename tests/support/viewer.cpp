@@ -118,6 +118,15 @@ DecodeParams params_for(int bpp)
     return params;
 }
 
+void fast_in_8_bits(DecodeParams& params)
+{
+    params.two_pass = false;
+    params.colours = 216;
+    params.dither = JDITHER_ORDERED;
+    params.dct = JDCT_IFAST;
+    params.fancy_upsampling = false;
+}
+
 long decoding_palette_loads(int bpp, bool grey, bool two_pass)
 {
     return bpp == 8 && !grey && two_pass ? 2 : 1;

@@ -50,6 +50,9 @@ VideoMode test_mode(unsigned number);
 
 // The decoder parameters the viewer uses by default in a mode of that depth.
 DecodeParams params_for(int bpp);
+// What -f changes of them in an 8-bit mode: one pass, 216 colours, ordered
+// dither, the fast DCT, plain upsampling.
+void fast_in_8_bits(DecodeParams& params);
 
 // DAC loads made while decoding: one as output starts; a colour picture in
 // an 8-bit mode (two-pass colour map) first shows an early view in a
