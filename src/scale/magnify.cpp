@@ -54,7 +54,7 @@ int32_t clamp_pan(int32_t pan, int32_t limit) {
     return pan > limit ? limit : pan;
 }
 
-// First stored byte of view row i, and the count of picture pixels it shows.
+// First stored byte of view row i.
 const uint8_t* magnified_source(int32_t i, int32_t pan_x, int32_t pan_y, uint32_t pixel_size) {
     const uint64_t row = static_cast<uint64_t>(pan_y + i / magnify_state.factor);
     const uint64_t pixel = row * view_state.picture_width + static_cast<uint32_t>(pan_x);
@@ -89,29 +89,29 @@ int magnify_8(int32_t i, int32_t pan_x, int32_t pan_y) {
 
 // The forms of one stored pixel on the screen: B bytes from the stored
 // pixel at `in` (one grey byte, or blue, green, red).
-void form_gray16(const uint8_t* in, uint8_t* out) {
+void form_grey16(const uint8_t* in, uint8_t* out) {
     const uint16_t word = pack_pixel(in[0], in[0], in[0]);
     out[0] = static_cast<uint8_t>(word & 0xFF);  // low byte first
     out[1] = static_cast<uint8_t>(word >> 8);
 }
-void form_color16(const uint8_t* in, uint8_t* out) {
+void form_colour16(const uint8_t* in, uint8_t* out) {
     const uint16_t word = pack_pixel(in[2], in[1], in[0]);
     out[0] = static_cast<uint8_t>(word & 0xFF);
     out[1] = static_cast<uint8_t>(word >> 8);
 }
-void form_gray24(const uint8_t* in, uint8_t* out) { out[0] = out[1] = out[2] = in[0]; }
-void form_color24(const uint8_t* in, uint8_t* out) { std::memcpy(out, in, 3); }
+void form_grey24(const uint8_t* in, uint8_t* out) { out[0] = out[1] = out[2] = in[0]; }
+void form_colour24(const uint8_t* in, uint8_t* out) { std::memcpy(out, in, 3); }
 void form_swapped24(const uint8_t* in, uint8_t* out) {
     out[0] = in[2];
     out[1] = in[1];
     out[2] = in[0];
 }
-void form_gray32(const uint8_t* in, uint8_t* out) {
-    form_gray24(in, out);
+void form_grey32(const uint8_t* in, uint8_t* out) {
+    form_grey24(in, out);
     out[3] = 0;
 }
-void form_color32(const uint8_t* in, uint8_t* out) {
-    form_color24(in, out);
+void form_colour32(const uint8_t* in, uint8_t* out) {
+    form_colour24(in, out);
     out[3] = 0;
 }
 void form_swapped32(const uint8_t* in, uint8_t* out) {
@@ -215,13 +215,13 @@ void choose_mag_converter() {
     static constexpr Converter converters[] = {
         magnify_8,
         magnify_8,
-        magnify_row<1, 2, form_gray16>,
-        magnify_row<3, 2, form_color16>,
-        magnify_row<1, 3, form_gray24>,
-        magnify_row<3, 3, form_color24>,
+        magnify_row<1, 2, form_grey16>,
+        magnify_row<3, 2, form_colour16>,
+        magnify_row<1, 3, form_grey24>,
+        magnify_row<3, 3, form_colour24>,
         magnify_row<3, 3, form_swapped24>,
-        magnify_row<1, 4, form_gray32>,
-        magnify_row<3, 4, form_color32>,
+        magnify_row<1, 4, form_grey32>,
+        magnify_row<3, 4, form_colour32>,
         magnify_row<3, 4, form_swapped32>,
     };
     static_assert(std::size(converters) == PIXEL_FORM_COUNT);

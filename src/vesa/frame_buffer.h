@@ -7,7 +7,8 @@
 extern int32_t current_bank;
 
 void set_bank(int32_t bank);
-// Copies `count` ready-packed pixels to (x, y); a run is split at most once.
+// Copies `count` ready-packed pixels to (x, y), moving window A at every bank
+// boundary the run crosses.
 // `pixels` is not modified. Has the row writer's signature.
 int write_run(uint32_t x, uint32_t y, uint32_t count, uint8_t* pixels);
 void clear_screen();
