@@ -1,20 +1,13 @@
-// The command line: the option scan into the settings record, the usage
-// text, and the probe for a 128-byte header in front of the JPEG stream.
+// The command line: the option scan into the settings record, the usage text.
 #include "app/command_line.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "platform/pc.h"
-#include "vesa/messages.h"
 #include "vesa/options.h"
 
 namespace {
-
-constexpr int PROBE_BYTES = 144;
-constexpr int PROBE_NEEDED = 138;      // enough to hold the tag at 134..137
-constexpr long JFIF_TAG_AT = 134;      // where the tag lies behind a header
-constexpr long HEADER_BYTES = 128;
 
 // The value of the one character behind the letter, or `fallback` when it is
 // missing or outside low..high.
@@ -120,18 +113,4 @@ int parse_hex(const char* text) {
 void show_usage() {
     std::printf("%s", USAGE_TEXT);
     std::exit(1);
-}
-
-// Leaves the file at its JPEG data: byte 128 behind a header, else byte 0.
-void probe_file_header(FILE* file) {
-    uint8_t* probe = static_cast<uint8_t*>(pc::heap_alloc(PROBE_BYTES, "J-1"));
-    if (probe == nullptr) {
-        hold_message("Insufficient memory (case J-1)\n");
-        std::exit(1);
-    }
-    std::fseek(file, 0, SEEK_SET);
-    const size_t got = std::fread(probe, 1, PROBE_BYTES, file);
-    const bool behind_header = got >= PROBE_NEEDED && std::memcmp(probe + JFIF_TAG_AT, "JFIF", 4) == 0;
-    std::fseek(file, behind_header ? HEADER_BYTES : 0, SEEK_SET);
-    pc::heap_free(probe);
 }

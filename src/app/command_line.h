@@ -1,4 +1,4 @@
-// The command line: the option scan, the usage text, the header probe.
+// The command line: the option scan and the usage text.
 #pragma once
 
 #include <cstdio>
@@ -7,4 +7,3 @@
 void scan_command_line(int argc, char** argv);
 int parse_hex(const char* text);
 [[noreturn]] void show_usage();
-void probe_file_header(FILE* file);

@@ -7,23 +7,12 @@
 
 #include "app/command_line.h"
 #include "app/decoder.h"
+#include "app/file_source.h"
 #include "app/graphics.h"
 #include "platform/pc.h"
 #include "vesa/display_check.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"
-
-namespace {
-
-// A name that opens but gives a read error at its first byte (a directory,
-// on hosts where directories open) cannot be opened as a picture either.
-bool readable(FILE* file) {
-    if (std::fgetc(file) == EOF && std::ferror(file)) return false;
-    std::rewind(file);
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     pc::boot_from_environment();
@@ -40,17 +29,13 @@ int main(int argc, char** argv) {
     cinfo.err = &err;
     jpeg_create_decompress(&cinfo);
 
-    FILE* file = std::fopen(options.file_name, "rb");
-    if (file == nullptr || !readable(file)) {
-        std::fprintf(stderr, "can't open %s\n", options.file_name);
-        std::exit(1);
-    }
-    probe_file_header(file);
+    open_picture_file(options.file_name);
+    probe_file_header();
 
     enter_graphics();
     std::atexit(leave_graphics);
 
-    jpeg_stdio_src(&cinfo, file);
+    attach_file_source(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
     configure_decoder(&cinfo);
     run_decode(&cinfo);

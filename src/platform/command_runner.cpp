@@ -2,6 +2,7 @@
 // or, without COMSPEC, a small stand-in for COMMAND.COM that knows the
 // console code-page switch "chev" and the ">nul" redirection.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ void run_comspec(const char* comspec, const char* line)
     const pid_t child = fork();
     if (child < 0) return;
     if (child == 0) {
+        // The program ignores SIGPIPE for itself; the command gets the default.
+        signal(SIGPIPE, SIG_DFL);
         char slash_c[] = "/c";
         char* argv[] = {const_cast<char*>(comspec), slash_c, const_cast<char*>(line), nullptr};
         execv(comspec, argv);

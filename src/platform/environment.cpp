@@ -2,6 +2,12 @@
 // read and checked before anything of the program runs, a bad one refused
 // with one message and exit code 1.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -109,6 +115,21 @@ std::vector<std::string> own_arguments()
     return args;
 }
 
+// A program started with standard input, output or error closed would hand
+// those numbers to the first files it opens (the BIOS log, a snapshot), and
+// whatever it then writes to the closed stream lands in them: each closed
+// one is opened on /dev/null instead. A reader that left a pipe makes writes
+// to it fail; they must not end the program, whose exit code tells the rest.
+void keep_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number, which is this one: those below are open.
+        if (open("/dev/null", O_RDWR) < 0) break;
+    }
+    signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace
 
 Config config_from_environment(int argc, char** argv)
@@ -127,8 +148,9 @@ Config config_from_environment(int argc, char** argv)
     config.fail_sites = fail_sites();
     const uint64_t dos = number_variable("MORVANE_DOS_MEMORY", config.dos_memory);
     config.dos_memory = dos > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(dos);
-    config.memory_limit =
-        variable("MORVANE_MEMORY") ? number_variable("MORVANE_MEMORY", 0) : host_available_memory();
+    config.memory_limit = variable("MORVANE_MEMORY")
+                              ? std::min(number_variable("MORVANE_MEMORY", 0), ADDRESS_SPACE_LIMIT)
+                              : host_available_memory();
     config.window_title = window_title(argc, argv);
     // Unset, without a desktop and without keys, nobody could see the run or
     // type to it: refused once every value has been checked.
@@ -143,6 +165,7 @@ Config config_from_environment(int argc, char** argv)
 
 void boot_from_environment()
 {
+    keep_standard_streams();
     std::vector<std::string> args = own_arguments();
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -151,6 +174,8 @@ void boot_from_environment()
     boot(config);
     if (detail::machine().log_file_failed)
         refuse("cannot write the BIOS log " + config.bios_log_path);
+    if (detail::machine().snapshot_dir_failed)
+        refuse("cannot write snapshots into the folder " + config.snapshot_dir);
     if (config.display == DisplayKind::window) {
         std::string error;
         std::unique_ptr<Presenter> presenter = make_window_presenter(error);

@@ -26,6 +26,9 @@ struct alignas(16) BlockHeader {
     uint64_t mapped;
 };
 
+// The emulated PC's 32-bit address space: its extended memory can be no
+// larger, whatever the limit it was booted with.
+constexpr uint64_t ADDRESS_SPACE = 0xFFFFFFFFull;
 constexpr uint64_t LARGE_PAGE = uint64_t{2} << 20;
 constexpr uint64_t MAPPED_BLOCK = LARGE_PAGE;  // blocks from this size on get a mapping
 
@@ -66,8 +69,8 @@ void reset_heap() { bytes_in_use = 0; }
 
 void* heap_alloc(uint64_t bytes, const char* site)
 {
-    if (site_fails(site) || bytes > 0xFFFFFFFFull) return nullptr;
-    const uint64_t limit = detail::machine().config.memory_limit;
+    if (site_fails(site) || bytes > ADDRESS_SPACE) return nullptr;
+    const uint64_t limit = std::min(detail::machine().config.memory_limit, ADDRESS_SPACE);
     if (bytes > limit || bytes_in_use > limit - bytes) return nullptr;
     const uint64_t total = sizeof(BlockHeader) + bytes;
     const uint64_t mapped = total >= MAPPED_BLOCK ? round_up(total, LARGE_PAGE) : 0;

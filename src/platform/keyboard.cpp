@@ -2,7 +2,7 @@
 // script and, in a window, by the real keyboard after the script. A scripted
 // key with after:N starts waiting at the (N+1)-th key-waiting test since the
 // last read; any other scripted key is typed when a read finds nothing.
-// SIGINT and SIGTERM are taken as the window being closed.
+// SIGINT, SIGTERM and SIGHUP are taken as the window being closed.
 
 #include <signal.h>
 
@@ -21,6 +21,10 @@ constexpr uint64_t MAX_REPEAT = 1000000;
 volatile sig_atomic_t interrupt_noted = 0;
 
 void note_interrupt(int) { interrupt_noted = 1; }
+
+// What a user sends to stop the program: Ctrl+C, kill, a closing terminal.
+// SIGQUIT keeps its default, a core dump on the spot.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct NamedKey {
     const char* name;
@@ -112,10 +116,8 @@ bool parse_key_script(const std::string& text, std::vector<ScriptKey>& keys, std
             error = "MORVANE_KEYS: unknown key '" + token + "'";
             return false;
         }
-        for (uint64_t i = 0; i < count; ++i) {
-            parsed.push_back(ScriptKey{codes, pending_after});
-            pending_after = -1;  // after:N holds for the next key only
-        }
+        parsed.push_back(ScriptKey{codes, pending_after, count});
+        pending_after = -1;  // after:N holds for the next key only
     }
     if (pending_after >= 0) {
         error = "MORVANE_KEYS: '" + after_token + "' is not followed by a key";
@@ -136,11 +138,22 @@ bool script_used_up()
     return k.next_script_key >= k.script.size();
 }
 
+// The after:N count of the next key to type: a repeated key's own count
+// holds for its first time only.
+int next_script_after()
+{
+    const Keyboard& k = keyboard();
+    return k.repeats_typed == 0 ? k.script[k.next_script_key].after : -1;
+}
+
 void type_next_script_key()
 {
     Keyboard& k = keyboard();
-    for (const int code : k.script[k.next_script_key].codes) k.queue.push_back(code);
+    const ScriptKey& key = k.script[k.next_script_key];
+    for (const int code : key.codes) k.queue.push_back(code);
+    if (++k.repeats_typed < key.repeat) return;
     ++k.next_script_key;
+    k.repeats_typed = 0;
 }
 
 // Once the user closes the window, or the process is told to stop, the
@@ -220,8 +233,7 @@ void install_interrupt_handlers()
     // Restarted calls keep a signal from turning into a read or write error
     // of a stream; the handler is good for one signal of each kind.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int sig : STOP_SIGNALS) sigaction(sig, &action, nullptr);
 }
 
 bool interrupt_requested() { return interrupt_noted != 0; }
@@ -233,8 +245,8 @@ bool key_waiting()
     if (window_closed()) return true;
     ++k.tests_since_read;
     if (k.queue.empty() && !script_used_up()) {
-        const ScriptKey& next = k.script[k.next_script_key];
-        if (next.after >= 0 && k.tests_since_read >= uint64_t(next.after) + 1) type_next_script_key();
+        const int after = next_script_after();
+        if (after >= 0 && k.tests_since_read >= uint64_t(after) + 1) type_next_script_key();
     }
     if (Presenter* p = machine().presenter.get()) {
         p->refresh(false);
@@ -249,11 +261,13 @@ int key_read()
     using namespace detail;
     Keyboard& k = keyboard();
     const bool scan_code_read = k.after_extended_zero;
+    // Taken when the program asks, before the read waits: while the user
+    // looks at the screen, the file shows what they look at.
+    if (!scan_code_read) snapshot_key_read();
     const int code = next_code();
     k.tests_since_read = 0;
     k.after_extended_zero = code == 0 && !scan_code_read;
     log_line("KEY %d", code);
-    if (!scan_code_read) snapshot_key_read();
     return code;
 }
 

@@ -3,7 +3,9 @@
 
 #include "platform/machine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -61,6 +63,18 @@ void fetch_low(uint32_t address, void* data, uint32_t bytes)
     std::memcpy(data, machine().low_memory.get() + address, bytes < room ? bytes : room);
 }
 
+// Tried by making a file there: the folder's mode alone does not say it (a
+// read-only file system, or root, who writes anywhere mode bits allow or not).
+bool folder_writable(const std::string& folder)
+{
+    std::string probe = folder + "/.morvane-XXXXXX";
+    const int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
 }  // namespace detail
 
 using detail::machine;
@@ -80,7 +94,11 @@ void boot(const Config& config)
         m.log_file = std::fopen(m.config.bios_log_path.c_str(), "w");
         m.log_file_failed = m.log_file == nullptr;
     }
-    if (!m.config.snapshot_dir.empty()) mkdir(m.config.snapshot_dir.c_str(), 0777);
+    m.snapshot_dir_failed = false;
+    if (!m.config.snapshot_dir.empty()) {
+        mkdir(m.config.snapshot_dir.c_str(), 0777);
+        m.snapshot_dir_failed = !detail::folder_writable(m.config.snapshot_dir);
+    }
     m.low_memory.reset(static_cast<uint8_t*>(std::calloc(LOW_MEMORY_SIZE, 1)));
     m.dos_blocks.clear();
     m.snapshot_count = 0;

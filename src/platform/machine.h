@@ -36,11 +36,14 @@ void boot(const Config& config);
 // message on stderr and ends the process with exit code 1.
 Config config_from_environment(int argc, char** argv);
 
-// One scripted key: its codes (one, or 0 and a scan code) and its after:N
-// count (-1 when none was given).
+// One scripted key: its codes (one, or 0 and a scan code), its after:N
+// count (-1 when none was given) and how many times it is typed in a row
+// (TOKEN*K). The count is kept as a count, so that a script costs memory in
+// proportion to its text; after:N holds for the first of the repeats only.
 struct ScriptKey {
     std::vector<int> codes;
     int after = -1;
+    uint64_t repeat = 1;
 };
 bool parse_key_script(const std::string& text, std::vector<ScriptKey>& keys, std::string& error);
 
@@ -84,14 +87,14 @@ uint64_t heap_in_use();
 // The emulated console's code page (437 US, 932 Japanese), as "chev" left it.
 uint16_t console_code_page();
 
-// SIGINT and SIGTERM lead the program out as closing the window does: the
+// SIGINT, SIGTERM and SIGHUP lead the program out as closing the window does: the
 // handlers only note the signal, and the keyboard then has a key waiting at
 // every test, gives Esc at the next read and q at every read after it (so a
 // decode ends as Esc would and the viewer as q would). A second signal of
 // the same kind ends the process at once, for a program that no longer reads
 // keys. Installed by boot_from_environment; boot clears a noted signal.
 void install_interrupt_handlers();
-// True once SIGINT or SIGTERM has come; safe to ask from any loop that waits.
+// True once one of them has come; safe to ask from any loop that waits.
 bool interrupt_requested();
 
 // Puts a presenter in charge of the screen and the real keyboard (the window

@@ -48,7 +48,8 @@ struct DosBlock {
 struct Keyboard {
     std::deque<int> queue;            // codes already typed, in order
     std::vector<ScriptKey> script;    // the key script
-    size_t next_script_key = 0;       // first script key not yet typed
+    size_t next_script_key = 0;       // first script key not yet typed in full
+    uint64_t repeats_typed = 0;       // how often that key was typed already
     uint64_t tests_since_read = 0;    // key-waiting tests since the last read
     bool after_extended_zero = false; // the last read returned an extended key's 0
     bool window_closed = false;
@@ -70,6 +71,7 @@ struct Machine {
     std::vector<std::string> log;
     std::FILE* log_file = nullptr;
     bool log_file_failed = false;
+    bool snapshot_dir_failed = false; // the snapshot folder cannot be made or written
     uint32_t snapshot_count = 0;
     uint16_t code_page = 437;
 };
@@ -85,6 +87,9 @@ void reset_video();
 void write_bios_rom();
 void flush_window();
 void load_default_palette(uint8_t* dac);
+
+// True when a file can be made in `folder`.
+bool folder_writable(const std::string& folder);
 
 // Snapshots of the VESA screen.
 void snapshot_key_read();

@@ -52,6 +52,14 @@ bool key_waiting();
 // The outcome is not reported.
 void run_command(const char* line);
 
+// The picture file, opened for reading and read as with the C run-time's
+// unbuffered calls, except that a wait for data (a FIFO with no writer yet,
+// a pipe with nothing written) ends when the user stops the program
+// (SIGINT, SIGTERM, SIGHUP): then -1 comes back with `interrupted` set.
+// Otherwise -1 is a failure (errno tells which); a read gives 0 at the end.
+int open_file(const char* name, bool& interrupted);
+int64_t read_file(int handle, void* into, uint32_t bytes, bool& interrupted);
+
 // The program's heap. `site` names the allocation for fault injection
 // ("J-1", "V-1", "V-2", "vload-4", "Z-1", "Z-2", "ZI-1", "rotate", "message");
 // pass nullptr for an allocation without a name. Returns nullptr when the

@@ -4,7 +4,9 @@
 // The queue has a fixed number of slots. When all of them are in use a new
 // message is dropped: the ones already held are the earliest and say most
 // about what went wrong. A message whose copy cannot be made is dropped too,
-// and its slot is reused by the next message.
+// and its slot is reused by the next message, except for the messages that
+// report a memory failure: when memory runs short the heap has no room for
+// their copies either, so each slot keeps a small cell of its own for one.
 #include "vesa/messages.h"
 
 #include <cstdio>
@@ -14,10 +16,34 @@
 
 MessageQueue message_queue;
 
+namespace {
+
+// Every memory-failure text begins so, the program's "(case V-1)" kind and
+// the library's own alike; the longest is "Insufficient memory (case
+// vload-4)\n".
+constexpr char MEMORY_FAILURE[] = "Insufficient memory";
+constexpr size_t RESERVE_CELL = 48;
+
+char reserve[MAX_HELD_MESSAGES][RESERVE_CELL];
+
+bool in_reserve(const char* copy) {
+    return copy >= reserve[0] && copy < reserve[0] + sizeof reserve;
+}
+
+// The slot's own cell, for a memory-failure text that fits; else nullptr.
+char* reserve_copy(const char* text, size_t length) {
+    if (length > RESERVE_CELL || std::strncmp(text, MEMORY_FAILURE, sizeof MEMORY_FAILURE - 1) != 0)
+        return nullptr;
+    return reserve[message_queue.count];
+}
+
+}  // namespace
+
 void hold_message(const char* text) {
     if (message_queue.count >= MAX_HELD_MESSAGES) return;
     const size_t length = std::strlen(text) + 1;
     char* copy = static_cast<char*>(pc::heap_alloc(length, "message"));
+    if (copy == nullptr) copy = reserve_copy(text, length);
     message_queue.messages[message_queue.count] = copy;
     if (copy == nullptr) return;
     std::memcpy(copy, text, length);
@@ -28,7 +54,7 @@ void hold_message(const char* text) {
 void print_held_messages() {
     for (int i = 0; i < message_queue.count; ++i) {
         std::fprintf(stderr, "%s", message_queue.messages[i]);
-        pc::heap_free(message_queue.messages[i]);
+        if (!in_reserve(message_queue.messages[i])) pc::heap_free(message_queue.messages[i]);
         message_queue.messages[i] = nullptr;
     }
     message_queue.count = 0;

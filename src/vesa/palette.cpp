@@ -3,6 +3,7 @@
 #include "vesa/palette.h"
 
 #include "vesa/bios_services.h"
+#include "vesa/messages.h"
 #include "vesa/options.h"
 
 Palette palette;
@@ -20,7 +21,9 @@ void clear_palette() {
 }
 
 // Grey output gets the ramp; all 256 entries go to the DAC whatever was filled.
-// If the BIOS call finds no conventional memory the DAC keeps what it had.
+// If the BIOS call finds no conventional memory the DAC keeps what it had,
+// and the picture is drawn in colours that are not its own: the user is told
+// at exit, once.
 void load_palette() {
     if (options.grayscale) {
         for (int i = 0; i < 256; ++i) {
@@ -30,7 +33,9 @@ void load_palette() {
             palette.entries[3 * i + 2] = grey;
         }
     }
-    vga_set_dac_block(0, 256, palette.entries);
+    if (vga_set_dac_block(0, 256, palette.entries) == 0 || palette.failure_held) return;
+    palette.failure_held = true;
+    hold_message(PALETTE_FAILURE_MESSAGE);
 }
 
 // 5:6:5 for a 16-bit mode, 5:5:5 for anything else that packs two bytes.

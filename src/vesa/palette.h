@@ -6,7 +6,12 @@
 struct Palette {
     uint8_t entries[768] = {};  // red, green, blue; 6-bit DAC values
     uint32_t filled = 0;        // bytes appended so far
+    bool failure_held = false;  // the message of a failed load is held already
 };
+
+// Held when the DAC could not be loaded, once a run however often it fails.
+constexpr const char* PALETTE_FAILURE_MESSAGE =
+    "Cannot load the palette: not enough conventional memory; the colours shown were wrong\n";
 
 extern Palette palette;
 

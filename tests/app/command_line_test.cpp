@@ -1,5 +1,4 @@
-// The command line: the option scan, the hex reading of -m, the usage text
-// and the probe for a 128-byte header.
+// The command line: the option scan, the hex reading of -m, the usage text.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -166,58 +165,6 @@ TEST(ShowUsageDeathTest, PrintsTheUsageTextAndExitsWithOne) {
         "-u:\tChange US mode (execute chev.exe)\n"
         "(This software is based in part on the work of the Independent JPEG Group.)\n";
     EXPECT_EQ(expected, read_file(out));
-}
-
-struct ProbeCase {
-    const char* name;
-    size_t length;
-    long tag_at;   // where "JFIF" is written, or -1
-    long expected_position;
-};
-
-TEST(ProbeFileHeader, SkipsAHeaderOnlyWhenTheTagStandsAt134) {
-    const ProbeCase cases[] = {
-        {"header in front of a JFIF stream", 2000, 134, 128},
-        {"exactly 138 bytes with the tag at 134", 138, 134, 128},
-        {"plain JFIF stream", 2000, 6, 0},
-        {"no tag at all", 2000, -1, 0},
-        {"short file", 100, 6, 0},
-        {"137 bytes: the tag cannot be complete", 137, 134, 0},
-        {"tag one byte late", 2000, 135, 0},
-    };
-    pc::boot(pc::Config{});
-    for (const ProbeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string bytes(c.length, '\x5A');
-        if (c.tag_at >= 0) bytes.replace(static_cast<size_t>(c.tag_at), 4, "JFIF");
-        bytes.resize(c.length);
-        const std::string path = temp_path("probe.jpg");
-        std::ofstream(path, std::ios::binary) << bytes;
-        FILE* file = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(nullptr, file);
-        std::fseek(file, 50, SEEK_SET);  // the probe reads from the start wherever the file stands
-        const uint64_t heap_before = pc::heap_in_use();
-        probe_file_header(file);
-        EXPECT_EQ(c.expected_position, std::ftell(file));
-        EXPECT_EQ(heap_before, pc::heap_in_use()) << "the probe buffer was not released";
-        std::fclose(file);
-    }
-}
-
-TEST(ProbeFileHeaderDeathTest, NoProbeBufferEndsWithJ1) {
-    const std::string path = temp_path("probe_j1.jpg");
-    std::ofstream(path, std::ios::binary) << std::string(200, 'x');
-    EXPECT_EXIT(
-        {
-            pc::Config config;
-            config.fail_sites = {"J-1"};
-            pc::boot(config);
-            std::atexit(print_held_messages);
-            FILE* file = std::fopen(path.c_str(), "rb");
-            probe_file_header(file);
-        },
-        testing::ExitedWithCode(1),
-        testing::Matcher<const std::string&>(std::string("Insufficient memory (case J-1)\n")));
 }
 
 }  // namespace

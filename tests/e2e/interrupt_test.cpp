@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM: the keyboard of a process told to stop, and the
+// SIGINT, SIGTERM and SIGHUP: the keyboard of a process told to stop, and the
 // viewer ending through its exit path when a signal comes while decoding, in
 // the key loop, or while a key read waits on the window.
 
@@ -34,7 +34,7 @@ bool has_line(const std::string& text, const std::string& prefix)
 // first read gives Esc and every later one q, whatever the script says.
 TEST(Interrupts, SignalLeadsTheKeyboardOut)
 {
-    for (const int sig : {SIGINT, SIGTERM}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         pc::Config config;
         config.key_script = "a b c";
@@ -71,7 +71,7 @@ std::string typed_ahead_keys(int count)
     return keys;
 }
 
-// SIGINT and SIGTERM, while decoding and in the key loop, end the program
+// SIGINT, SIGTERM and SIGHUP, while decoding and in the key loop, end the program
 // through its exit path: text mode back, then the held-back message. The
 // BIOS log shares the child's standard error; as the test stops reading it,
 // the child stalls within a few hundred rows or keys, so the signal always
@@ -98,9 +98,12 @@ TEST(Interrupts, SignalsEndThroughTheExitPath)
          tall_ref.messages[0]},
         {"SIGINT while decoding", SIGINT, tall, typed_ahead_keys(2000), 40, 255,
          tall_ref.messages[0]},
+        {"SIGHUP while decoding", SIGHUP, tall, typed_ahead_keys(2000), 40, 255,
+         tall_ref.messages[0]},
         // No key waits while decoding: the first x is read by the key loop.
         {"SIGTERM in the key loop", SIGTERM, small, "x*3000", 1, 2, small_ref.messages[0]},
         {"SIGINT in the key loop", SIGINT, small, "x*3000", 1, 2, small_ref.messages[0]},
+        {"SIGHUP in the key loop", SIGHUP, small, "x*3000", 1, 2, small_ref.messages[0]},
     };
     TempDir dir;
     const std::string card = write_test_card(dir);

@@ -88,6 +88,12 @@ TEST_F(Environment, ValuesAreTakenAsGiven)
     EXPECT_EQ(config.window_title, "picture.jpg");
 }
 
+TEST_F(Environment, MemoryAboveTheAddressSpaceIsCutToIt)
+{
+    setenv("MORVANE_MEMORY", "8589934592", 1);
+    EXPECT_EQ(read({"morvane", "x.jpg"}).memory_limit, 0xFFFFFFFFull);
+}
+
 TEST_F(Environment, DisplayFollowsTheDesktopWhenUnset)
 {
     struct Case {

@@ -44,6 +44,23 @@ TEST(Heap, NothingPastTheThirtyTwoBitAddressSpace)
     EXPECT_EQ(pc::heap_in_use(), 0u);
 }
 
+// A limit above 4 GB - 1 still leaves no more than the address space in all:
+// a picture store and its quarter-turn buffer of 3 GB each never both fit.
+TEST(Heap, AllBlocksTogetherStayWithinTheAddressSpace)
+{
+    boot_heap(uint64_t{8} << 30);
+    void* store = pc::heap_alloc(uint64_t{3} << 30, "V-1");
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(pc::heap_alloc(uint64_t{3} << 30, "rotate"), nullptr);
+    const uint64_t room = 0xFFFFFFFFull - (uint64_t{3} << 30);
+    EXPECT_EQ(pc::heap_alloc(room + 1, nullptr), nullptr);
+    void* rest = pc::heap_alloc(room, nullptr);
+    EXPECT_NE(rest, nullptr) << "up to 4 GB - 1 in all";
+    pc::heap_free(rest);
+    pc::heap_free(store);
+    EXPECT_EQ(pc::heap_in_use(), 0u);
+}
+
 TEST(Heap, NamedSitesFailEveryTime)
 {
     boot_heap(1 << 20, {"V-1", "Z-2"});

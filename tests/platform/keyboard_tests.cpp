@@ -18,6 +18,16 @@ struct ScriptCase {
     std::vector<pc::ScriptKey> keys;
 };
 
+// The key presses a parsed script stands for, one entry each, with a
+// repeated key's after:N on its first press only.
+std::vector<pc::ScriptKey> presses(const std::vector<pc::ScriptKey>& keys)
+{
+    std::vector<pc::ScriptKey> out;
+    for (const pc::ScriptKey& key : keys)
+        for (uint64_t i = 0; i < key.repeat; ++i) out.push_back({key.codes, i == 0 ? key.after : -1});
+    return out;
+}
+
 TEST(KeyScript, TokensGiveTheirCodes)
 {
     const ScriptCase cases[] = {
@@ -38,9 +48,10 @@ TEST(KeyScript, TokensGiveTheirCodes)
     };
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.text);
-        std::vector<pc::ScriptKey> keys;
+        std::vector<pc::ScriptKey> parsed;
         std::string error;
-        ASSERT_TRUE(pc::parse_key_script(c.text, keys, error)) << error;
+        ASSERT_TRUE(pc::parse_key_script(c.text, parsed, error)) << error;
+        const std::vector<pc::ScriptKey> keys = presses(parsed);
         ASSERT_EQ(keys.size(), c.keys.size());
         for (size_t i = 0; i < keys.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "key " << i);
@@ -48,6 +59,21 @@ TEST(KeyScript, TokensGiveTheirCodes)
             EXPECT_EQ(keys[i].after, c.keys[i].after);
         }
     }
+}
+
+// A repeat stays a count: a short script may stand for millions of keys.
+TEST(KeyScript, RepeatsAreKeptAsCounts)
+{
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "a*1000000 ";
+    std::vector<pc::ScriptKey> keys;
+    std::string error;
+    ASSERT_TRUE(pc::parse_key_script(text + "after:3 q*2", keys, error)) << error;
+    ASSERT_EQ(keys.size(), 101u);
+    EXPECT_EQ(keys[0].repeat, 1000000u);
+    EXPECT_EQ(keys[100].codes, Codes{113});
+    EXPECT_EQ(keys[100].after, 3);
+    EXPECT_EQ(keys[100].repeat, 2u);
 }
 
 TEST(KeyScript, MalformedScriptsAreRefusedNamingTheToken)
@@ -120,6 +146,20 @@ TEST(Keyboard, AfterCountsKeyWaitingTestsSinceTheLastRead)
         EXPECT_TRUE(pc::key_waiting()) << "the test does not consume";
         EXPECT_EQ(pc::key_read(), c.expected);
     }
+}
+
+TEST(Keyboard, ARepeatedKeyIsTypedOnceARead)
+{
+    boot_with_keys("after:1 a*3 b");
+    EXPECT_FALSE(pc::key_waiting());
+    EXPECT_TRUE(pc::key_waiting()) << "after:1 holds for the first a";
+    EXPECT_EQ(pc::key_read(), 'a');
+    EXPECT_FALSE(pc::key_waiting()) << "the other a's wait for a read";
+    EXPECT_FALSE(pc::key_waiting());
+    EXPECT_EQ(pc::key_read(), 'a');
+    EXPECT_EQ(pc::key_read(), 'a');
+    EXPECT_EQ(pc::key_read(), 'b');
+    EXPECT_EQ(pc::key_read(), 'q');
 }
 
 TEST(Keyboard, AReadTakesTheNextKeyWhateverItsAfterCount)

@@ -55,4 +55,22 @@ TEST(HeldMessages, AMessageWithoutRoomForItsCopyIsDropped) {
     EXPECT_EQ("", printed());
 }
 
+// When memory runs out, the heap has no room for the message that says so:
+// those messages are kept all the same, the others still dropped.
+TEST(HeldMessages, MemoryFailuresAreKeptWithoutHeap) {
+    boot_with({}, [](pc::Config& c) { c.memory_limit = 0; });
+    hold_message("Insufficient memory (case vload-4)\n");
+    hold_message("Premature end of JPEG file\n");
+    hold_message("Insufficient memory (case 4)\n");
+    std::string expected = "Insufficient memory (case vload-4)\nInsufficient memory (case 4)\n";
+    for (int i = 2; i < MAX_HELD_MESSAGES + 3; ++i) {
+        hold_message("Insufficient memory (case Z-1)\n");
+        if (i < MAX_HELD_MESSAGES) expected += "Insufficient memory (case Z-1)\n";
+    }
+    EXPECT_EQ(MAX_HELD_MESSAGES, message_queue.count);
+    EXPECT_EQ(expected, printed());
+    hold_message("Insufficient memory (case V-1)\n");
+    EXPECT_EQ("Insufficient memory (case V-1)\n", printed()) << "the cells are free again";
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/pc.h"
 #include "vesa/bios_services.h"
+#include "vesa/messages.h"
 #include "vesa_machine.h"
 
 using namespace vesa_test;
@@ -76,6 +77,22 @@ TEST(LoadPalette, WithoutConventionalMemoryTheDacKeepsItsContents) {
     EXPECT_EQ(before, std::vector<uint8_t>(pc::dac(), pc::dac() + 768));
     for (const std::string& line : log_since(mark))
         EXPECT_EQ(std::string::npos, line.find("AX=1012")) << "the DAC load was still made";
+}
+
+TEST(LoadPalette, AFailedLoadIsToldOnceARun) {
+    boot_with({}, [](pc::Config& c) { c.dos_memory = 512; });
+    vga_set_mode(0x13);
+    print_held_messages();
+    testing::internal::CaptureStderr();
+    load_palette();
+    load_palette();
+    print_held_messages();
+    EXPECT_EQ(PALETTE_FAILURE_MESSAGE, testing::internal::GetCapturedStderr());
+    boot_with({});
+    testing::internal::CaptureStderr();
+    load_palette();
+    print_held_messages();
+    EXPECT_EQ("", testing::internal::GetCapturedStderr()) << "a load that works is not told";
 }
 
 struct PackCase {

@@ -1,0 +1,154 @@
+// The picture file and the decoder's data source on it.
+#include "app/file_source.h"
+
+#include <jerror.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/pc.h"
+#include "vesa/messages.h"
+
+PictureFile picture_file;
+
+namespace {
+
+constexpr uint32_t PROBE_NEEDED = 138;  // enough to hold the tag at 134..137
+constexpr uint32_t JFIF_TAG_AT = 134;   // where the tag lies behind a header
+constexpr uint32_t HEADER_BYTES = 128;
+constexpr uint32_t INPUT_BLOCK = 4096;
+
+// Text mode is still up: the message goes out at once.
+[[noreturn]] void cannot_open() {
+    std::fprintf(stderr, "can't open %s\n", picture_file.name);
+    std::exit(1);
+}
+
+// A user who stops the program while it waits for the file's first bytes
+// (a FIFO nobody writes to yet) is told why it ended.
+[[noreturn]] void stopped_before_graphics() {
+    std::fprintf(stderr, "interrupted while reading %s\n", picture_file.name);
+    std::exit(1);
+}
+
+// The same while decoding: the screen is in graphics, so the text is held,
+// and the run ends as Esc while decoding does.
+[[noreturn]] void stopped_while_decoding(j_decompress_ptr cinfo) {
+    char text[600];  // a longer name is cut short, the line end kept
+    std::snprintf(text, sizeof text, "interrupted while reading %.500s\n", picture_file.name);
+    hold_message(text);
+    jpeg_destroy(reinterpret_cast<j_common_ptr>(cinfo));
+    std::exit(255);
+}
+
+struct FileSource {
+    jpeg_source_mgr pub;
+    JOCTET* block;
+    bool ahead_given;
+    bool start_of_file;  // nothing handed to the library yet
+};
+
+FileSource* source_of(j_decompress_ptr cinfo) { return reinterpret_cast<FileSource*>(cinfo->src); }
+
+void init_source(j_decompress_ptr cinfo) {
+    FileSource* src = source_of(cinfo);
+    src->start_of_file = true;
+}
+
+// As the library's own file source: at the end of the file a warning and an
+// end-of-image marker, and an error when the file held nothing at all.
+boolean fill_input_buffer(j_decompress_ptr cinfo) {
+    FileSource* src = source_of(cinfo);
+    if (!src->ahead_given) {
+        src->ahead_given = true;
+        if (picture_file.ahead_count > picture_file.ahead_start) {
+            src->pub.next_input_byte = picture_file.ahead + picture_file.ahead_start;
+            src->pub.bytes_in_buffer = picture_file.ahead_count - picture_file.ahead_start;
+            src->start_of_file = false;
+            return TRUE;
+        }
+    }
+    bool interrupted = false;
+    int64_t got = pc::read_file(picture_file.handle, src->block, INPUT_BLOCK, interrupted);
+    if (interrupted) stopped_while_decoding(cinfo);
+    if (got <= 0) {
+        if (src->start_of_file) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->block[0] = 0xFF;
+        src->block[1] = JPEG_EOI;
+        got = 2;
+    }
+    src->pub.next_input_byte = src->block;
+    src->pub.bytes_in_buffer = static_cast<size_t>(got);
+    src->start_of_file = false;
+    return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    while (count > static_cast<long>(src->bytes_in_buffer)) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        (*src->fill_input_buffer)(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void term_source(j_decompress_ptr) {}
+
+}  // namespace
+
+void open_picture_file(const char* name) {
+    picture_file.name = name;
+    bool interrupted = false;
+    picture_file.handle = pc::open_file(name, interrupted);
+    if (interrupted) stopped_before_graphics();
+    if (picture_file.handle < 0) cannot_open();
+}
+
+void probe_file_header() {
+    uint8_t* probe = static_cast<uint8_t*>(pc::heap_alloc(PROBE_BYTES, "J-1"));
+    if (probe == nullptr) {
+        hold_message("Insufficient memory (case J-1)\n");
+        std::exit(1);
+    }
+    // A pipe hands out what has been written so far: read until the probe
+    // is full or the stream ends.
+    uint32_t got = 0;
+    while (got < PROBE_BYTES) {
+        bool interrupted = false;
+        const int64_t n = pc::read_file(picture_file.handle, probe + got, PROBE_BYTES - got, interrupted);
+        if (interrupted) stopped_before_graphics();
+        // A name that opens but cannot be read (a directory) cannot be
+        // opened as a picture either.
+        if (n < 0 && got == 0) cannot_open();
+        if (n <= 0) break;
+        got += static_cast<uint32_t>(n);
+    }
+    std::memcpy(picture_file.ahead, probe, got);
+    picture_file.ahead_count = got;
+    const bool behind_header = got >= PROBE_NEEDED && std::memcmp(probe + JFIF_TAG_AT, "JFIF", 4) == 0;
+    picture_file.ahead_start = behind_header ? HEADER_BYTES : 0;
+    pc::heap_free(probe);
+}
+
+void attach_file_source(j_decompress_ptr cinfo) {
+    if (cinfo->src == nullptr) {
+        FileSource* src = static_cast<FileSource*>((*cinfo->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(FileSource)));
+        src->block = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, INPUT_BLOCK));
+        cinfo->src = &src->pub;
+    }
+    FileSource* src = source_of(cinfo);
+    src->pub.init_source = init_source;
+    src->pub.fill_input_buffer = fill_input_buffer;
+    src->pub.skip_input_data = skip_input_data;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = term_source;
+    src->pub.bytes_in_buffer = 0;
+    src->pub.next_input_byte = nullptr;
+    src->ahead_given = false;
+    src->start_of_file = true;
+}

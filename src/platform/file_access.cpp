@@ -1,0 +1,83 @@
+// The picture file as the program opens and reads it. A FIFO with no writer
+// yet, or a pipe with nothing written, makes the program wait; a user who
+// stops it then (SIGINT, SIGTERM, SIGHUP) must not have the wait swallow the
+// signal, so no call here sleeps where a stop signal could be missed: the
+// open never waits for a writer, and a read first waits in ppoll, which
+// takes the signal even while it is held back everywhere else.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace pc {
+namespace {
+
+sigset_t stop_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    return set;
+}
+
+// Waits until `handle` has data or its end, or a stop signal comes (false).
+bool wait_for_data(int handle)
+{
+    const sigset_t stop = stop_signals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &stop, &before);
+    bool ready = false;
+    while (!interrupt_requested()) {
+        pollfd fd = {handle, POLLIN, 0};
+        // The mask `before` is in force only while ppoll waits: a signal that
+        // came since the test above is taken there and ends the wait.
+        const int n = ppoll(&fd, 1, nullptr, &before);
+        if (n > 0) {
+            ready = true;
+            break;
+        }
+        if (n < 0 && errno != EINTR) {
+            ready = true;  // let the read itself report the error
+            break;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return ready;
+}
+
+}  // namespace
+
+int open_file(const char* name, bool& interrupted)
+{
+    interrupted = interrupt_requested();
+    if (interrupted) return -1;
+    // Without O_NONBLOCK a FIFO's open waits for a writer; with it the open
+    // returns at once and the first read waits instead, where a stop signal
+    // is seen.
+    const int handle = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) return -1;
+    const int flags = fcntl(handle, F_GETFL);
+    if (flags >= 0) fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+    return handle;
+}
+
+int64_t read_file(int handle, void* into, uint32_t bytes, bool& interrupted)
+{
+    interrupted = false;
+    if (!wait_for_data(handle)) {
+        interrupted = true;
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = read(handle, into, bytes);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+}  // namespace pc
