@@ -90,6 +90,7 @@ TEST_F(Environment, ValuesAreTakenAsGiven)
 
 TEST_F(Environment, MemoryAboveTheAddressSpaceIsCutToIt)
 {
+    setenv("MORVANE_DISPLAY", "headless", 1);
     setenv("MORVANE_MEMORY", "8589934592", 1);
     EXPECT_EQ(read({"morvane", "x.jpg"}).memory_limit, 0xFFFFFFFFull);
 }
