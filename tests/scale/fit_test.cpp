@@ -273,7 +273,7 @@ TEST_F(FitViewTest, ShrinkDrawsTheAveragedPictureCentredAndReturnsTheKey) {
         }
     EXPECT_EQ(screen_pixel(0, 143), (std::vector<uint8_t>{0, 0, 0}));  // cleared first
     EXPECT_EQ(screen_pixel(0, 336), (std::vector<uint8_t>{0, 0, 0}));
-    EXPECT_EQ(pc::heap_in_use(), 0u);  // the five buffers went back
+    EXPECT_EQ(heap_beside_store(), 0u);  // the five buffers went back
 }
 
 TEST_F(FitViewTest, ShrinkWithoutClearingLeavesTheRestOfTheScreen) {
@@ -368,9 +368,9 @@ TEST_F(FitViewTest, KeysAndFailuresOfTheShrink) {
         EXPECT_EQ(fit_state.screen_row, nullptr);
         // Only a held message may remain on the heap, never one of the buffers.
         if (c.message) {
-            EXPECT_LT(pc::heap_in_use(), 3 * c.w);
+            EXPECT_LT(heap_beside_store(), 3 * c.w);
         } else {
-            EXPECT_EQ(pc::heap_in_use(), 0u);
+            EXPECT_EQ(heap_beside_store(), 0u);
         }
         EXPECT_EQ(pc::key_read(), c.next_key);
     }
@@ -419,7 +419,7 @@ TEST_F(FitViewTest, EnlargeShowsTheEnlargedPictureThenLeavesABlankScreen) {
             }
         // After the key the screen is blank.
         for (uint32_t y = 0; y < 480; y += 40) EXPECT_EQ(screen_pixel(320, y), (std::vector<uint8_t>{0, 0, 0}));
-        EXPECT_EQ(pc::heap_in_use(), 0u);
+        EXPECT_EQ(heap_beside_store(), 0u);
         image_store = ImageStore{};
     }
 }

@@ -137,7 +137,7 @@ TEST_F(MagnifyTest, KeysGiveTheirResultsAndClearOnlyWhenLeaving) {
         EXPECT_EQ(magnify(2, 0, 0), c.result);
         EXPECT_EQ(screen_pixel(120, 140), c.cleared ? black() : form_of(0, 0));
         EXPECT_EQ(magnify_state.mag_line, nullptr);
-        EXPECT_EQ(pc::heap_in_use(), 0u);
+        EXPECT_EQ(heap_beside_store(), 0u);
     }
 }
 

@@ -23,8 +23,8 @@ protected:
         return turned;
     }
 
-    std::vector<uint8_t> stored_prefix(size_t bytes) const {
-        return std::vector<uint8_t>(picture_.begin(), picture_.begin() + static_cast<long>(bytes));
+    static std::vector<uint8_t> stored_prefix(size_t bytes) {
+        return std::vector<uint8_t>(image_store.pixels, image_store.pixels + bytes);
     }
 };
 
@@ -77,6 +77,9 @@ TEST_F(RotationTest, LargerPicturesFollowThePlainRuleAndFourTurnsGiveTheStoreBac
         {"grey in 24 bit moves single bytes", 24, true, 70, 131, 1},
         {"palette indexes", 8, false, 200, 3, 1},
         {"colour in 16 bit", 16, false, 65, 129, 3},
+        {"palette indexes in whole tiles", 8, false, 32, 48, 1},
+        {"one long row of indexes", 8, false, 40, 1, 1},
+        {"one long column of colour", 24, false, 1, 40, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,13 +91,16 @@ TEST_F(RotationTest, LargerPicturesFollowThePlainRuleAndFourTurnsGiveTheStoreBac
         store_picture(c.width, c.height, original);
         rotate_quarter_turn();
         EXPECT_EQ(stored_prefix(original.size()), turned_by_rule(original, c.width, c.height, c.s));
+        // The turned block is the store now, one block of s bytes a pixel.
+        EXPECT_EQ(image_store.pixels_size, original.size());
+        EXPECT_EQ(pc::heap_in_use(), original.size());
         rotate_quarter_turn();
         rotate_quarter_turn();
         rotate_quarter_turn();
         EXPECT_EQ(stored_prefix(original.size()), original);
         EXPECT_EQ(view_state.picture_width, c.width);
         EXPECT_EQ(view_state.picture_height, c.height);
-        EXPECT_EQ(pc::heap_in_use(), 0u);  // the temporary buffer went back each time
+        EXPECT_EQ(pc::heap_in_use(), original.size());  // the old block went back each time
     }
 }
 

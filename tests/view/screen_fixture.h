@@ -60,13 +60,24 @@ protected:
             pc::heap_free(magnify_state.mag_line);
             magnify_state.mag_line = nullptr;
         }
+        release_store();
         image_store = ImageStore{};
         view_state = ViewState{};
+    }
+
+    // The heap in use apart from the picture store.
+    static uint64_t heap_beside_store() { return pc::heap_in_use() - image_store.pixels_size; }
+
+    // The store of the last store_picture, if it is still there.
+    static void release_store() {
+        pc::heap_free(image_store.pixels);
+        image_store.pixels = nullptr;
     }
 
     // A fresh machine and fresh program state; keys and failing sites as given.
     void boot(const std::string& keys, std::vector<std::string> fail_sites = {}) {
         free_keep_mask();
+        release_store();
         pc::Config config;
         config.key_script = keys;
         config.fail_sites = std::move(fail_sites);
@@ -107,13 +118,16 @@ protected:
         return std::vector<uint8_t>(at, at + display_mode.bytes_per_pixel);
     }
 
-    // Puts a picture in the store (s bytes a pixel, blocks of W x H x 3 as the
-    // sink allocates), places it and picks the converter as the sink does.
+    // Puts a picture in the store (s bytes a pixel, a heap block of W x H x 3
+    // as the sink allocates; `picture_` keeps a copy), places it and picks the
+    // converter as the sink does.
     void store_picture(uint32_t width, uint32_t height, const std::vector<uint8_t>& stored) {
         picture_.assign(static_cast<size_t>(width) * height * 3, 0);
         std::copy(stored.begin(), stored.end(), picture_.begin());
         line_.assign(static_cast<size_t>(std::max(width, height)) * 4, 0xEE);
-        image_store.pixels = picture_.data();
+        release_store();
+        image_store.pixels = static_cast<uint8_t*>(pc::heap_alloc(picture_.size(), nullptr));
+        std::copy(picture_.begin(), picture_.end(), image_store.pixels);
         image_store.line_buffer = line_.data();
         image_store.pixels_size = picture_.size();
         set_view(width, height);
