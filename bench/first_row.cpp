@@ -6,12 +6,15 @@
 // (the software clear leaves window A on the last bank, and a picture at
 // least as large as the screen starts drawing in bank 0). Each line is
 // stamped as it arrives; the log is flushed line by line, and a decode
-// writes a few dozen lines in all. Runs of the programs alternate, so that
+// writes a few dozen lines in all. The window is drawn when the first drawn
+// rows reach the highest bank that the run's drawing uses (the last rows of
+// a screenful). Runs of the programs alternate, so that
 // all of them see the same load; medians are reported.
 //
 //   first_row [-n RUNS] [-b BEFORE] MORVANE PICTURE...
 //
-// BEFORE is another build of the viewer (an older one) measured the same way.
+// BEFORE is another build of the viewer (an older one) measured the same way;
+// its columns follow on the right.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +36,7 @@ double ms_since(Clock::time_point start, Clock::time_point end) {
 
 struct Timing {
     double first_row = -1;  // ms, -1 when no row was seen
+    double window = -1;     // ms, the first screenful drawn
     double end = 0;         // ms, to the process's end
 };
 
@@ -61,6 +65,7 @@ Timing run(const std::vector<std::string>& argv, bool watch_log) {
         close(log_pipe[1]);
         std::string pending;
         bool palette_seen = false;
+        long highest_bank = -1;
         char chunk[4096];
         ssize_t got;
         while ((got = read(log_pipe[0], chunk, sizeof chunk)) > 0) {
@@ -71,8 +76,14 @@ Timing run(const std::vector<std::string>& argv, bool watch_log) {
                 const std::string line = pending.substr(0, line_end);
                 pending.erase(0, line_end + 1);
                 if (line.rfind("RMINT10 AX=1012", 0) == 0) palette_seen = true;
-                if (palette_seen && timing.first_row < 0 && line.rfind("INT10 AX=4F05", 0) == 0)
-                    timing.first_row = ms_since(start, now);
+                if (!palette_seen || line.rfind("INT10 AX=4F05", 0) != 0) continue;
+                if (timing.first_row < 0) timing.first_row = ms_since(start, now);
+                const size_t dx = line.find("DX=");
+                const long bank = dx == std::string::npos ? -1 : std::strtol(line.c_str() + dx + 3, nullptr, 16);
+                if (bank > highest_bank) {
+                    highest_bank = bank;
+                    timing.window = ms_since(start, now);
+                }
             }
         }
         close(log_pipe[0]);
@@ -87,6 +98,7 @@ Timing run(const std::vector<std::string>& argv, bool watch_log) {
     return timing;
 }
 
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
@@ -94,10 +106,16 @@ double median(std::vector<double> values) {
 }
 
 struct Series {
-    std::vector<double> first_row, end;
+    std::vector<double> first_row, window, end;
     void add(const Timing& t) {
         first_row.push_back(t.first_row);
+        window.push_back(t.window);
         end.push_back(t.end);
+    }
+    // First row, window and end, and the window's share of the end.
+    void print(double djpeg_ms) const {
+        const double f = median(first_row), w = median(window), e = median(end);
+        std::printf(" | %7.1f %7.1f %7.1f %5.1f%% %6.3f", f, w, e, 100 * w / e, e / djpeg_ms);
     }
 };
 
@@ -127,9 +145,9 @@ int main(int argc, char** argv) {
                              "MORVANE_MEMORY", "JPEGMEM"})
         unsetenv(name);
 
-    std::printf("%-28s %4s %9s | %9s %9s %6s %7s", "picture", "mode", "djpeg ms", "first ms", "end ms",
-                "first%", "x djpeg");
-    if (!before.empty()) std::printf(" | %9s %9s %6s %7s", "before 1st", "before end", "first%", "x djpeg");
+    std::printf("%-26s %4s %8s | %7s %7s %7s %6s %6s", "picture", "bpp", "djpeg ms", "row ms", "win ms",
+                "end ms", "win %", "/djpeg");
+    if (!before.empty()) std::printf(" | %7s %7s %7s %6s %6s", "row ms", "win ms", "end ms", "win %", "/djpeg");
     std::printf("\n");
     for (; i < argc; ++i) {
         const std::string picture = argv[i];
@@ -150,14 +168,9 @@ int main(int argc, char** argv) {
                 if (!before.empty()) old.add(b);
             }
             const double djpeg_ms = median(reference.end);
-            const double first = median(now.first_row), end = median(now.end);
-            std::printf("%-28s %4d %9.1f | %9.1f %9.1f %5.1f%% %7.3f", base_name(picture).c_str(), mode,
-                        djpeg_ms, first, end, 100 * first / end, end / djpeg_ms);
-            if (!before.empty()) {
-                const double old_first = median(old.first_row), old_end = median(old.end);
-                std::printf(" | %9.1f %9.1f %5.1f%% %7.3f", old_first, old_end, 100 * old_first / old_end,
-                            old_end / djpeg_ms);
-            }
+            std::printf("%-26s %4d %8.1f", base_name(picture).c_str(), mode, djpeg_ms);
+            now.print(djpeg_ms);
+            if (!before.empty()) old.print(djpeg_ms);
             std::printf("\n");
             std::fflush(stdout);
         }
