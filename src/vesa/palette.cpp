@@ -16,8 +16,11 @@ void add_palette_component(int value) {
     palette.entries[palette.filled++] = static_cast<uint8_t>(value >> 2);
 }
 
+// A new map starts; that a failed load was told holds for the whole run.
 void clear_palette() {
+    const bool failure_held = palette.failure_held;
     palette = Palette{};
+    palette.failure_held = failure_held;
 }
 
 // Grey output gets the ramp; all 256 entries go to the DAC whatever was filled.
