@@ -99,7 +99,11 @@ void boot(const Config& config)
         mkdir(m.config.snapshot_dir.c_str(), 0777);
         m.snapshot_dir_failed = !detail::folder_writable(m.config.snapshot_dir);
     }
-    m.low_memory.reset(static_cast<uint8_t*>(std::calloc(LOW_MEMORY_SIZE, 1)));
+    // A machine booted again (as the tests and the fuzzing harnesses do, many
+    // times a second) clears the memory it has: a fresh block costs more than
+    // the rest of the boot.
+    if (m.low_memory) std::memset(m.low_memory.get(), 0, LOW_MEMORY_SIZE);
+    else m.low_memory.reset(static_cast<uint8_t*>(std::calloc(LOW_MEMORY_SIZE, 1)));
     m.dos_blocks.clear();
     m.snapshot_count = 0;
     m.code_page = 437;

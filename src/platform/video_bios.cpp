@@ -319,8 +319,11 @@ void write_bios_rom()
 void reset_video()
 {
     Machine& m = machine();
-    m.video_size = uint64_t{m.config.card.memory_kb} * 1024;
-    m.video.reset(static_cast<uint8_t*>(std::calloc(m.video_size ? m.video_size : 1, 1)));
+    const uint64_t size = uint64_t{m.config.card.memory_kb} * 1024;
+    // Video memory of the same size is only cleared where it was written.
+    if (m.video && size == m.video_size) std::memset(m.video.get(), 0, m.video_dirty_end);
+    else m.video.reset(static_cast<uint8_t*>(std::calloc(size ? size : 1, 1)));
+    m.video_size = size;
     m.video_dirty_end = 0;
     m.window = BankWindow{};
     m.screen = ScreenMode{false, m.config.card.start_mode, nullptr};
