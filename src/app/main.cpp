@@ -1,42 +1,10 @@
-// The program's entry: the start-up order from the command line to the
-// decode. Every way out is std::exit, so the exit handlers always run.
-#include <cstdio>
-#include <cstdlib>
-
-#include <jpeglib.h>
-
-#include "app/command_line.h"
-#include "app/decoder.h"
-#include "app/file_source.h"
-#include "app/graphics.h"
+// The program's entry: the PC brought up from the environment, then the
+// program itself.
+#include "app/program.h"
 #include "platform/pc.h"
-#include "vesa/display_check.h"
-#include "vesa/messages.h"
-#include "vesa/options.h"
 
 int main(int argc, char** argv) {
     pc::boot_from_environment();
-
-    scan_command_line(argc, argv);
-    if (argc < 2 || options.file_name == nullptr) show_usage();
-    check_display(static_cast<uint32_t>(options.video_mode));
-    std::atexit(print_held_messages);
-
-    // Both live in this frame for the whole run: exit never unwinds it.
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    setup_error_manager(err);
-    cinfo.err = &err;
-    jpeg_create_decompress(&cinfo);
-
-    open_picture_file(options.file_name);
-    probe_file_header();
-
-    enter_graphics();
-    std::atexit(leave_graphics);
-
-    attach_file_source(&cinfo);
-    jpeg_read_header(&cinfo, TRUE);
-    configure_decoder(&cinfo);
-    run_decode(&cinfo);
+    ProgramRun run{};
+    run_program(argc, argv, run);
 }

@@ -1,0 +1,37 @@
+// The start-up order from the command line to the decode. Every way out is
+// std::exit, so the exit handlers always run.
+#include "app/program.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/command_line.h"
+#include "app/decoder.h"
+#include "app/file_source.h"
+#include "app/graphics.h"
+#include "vesa/display_check.h"
+#include "vesa/messages.h"
+#include "vesa/options.h"
+
+void run_program(int argc, char** argv, ProgramRun& run) {
+    scan_command_line(argc, argv);
+    if (argc < 2 || options.file_name == nullptr) show_usage();
+    check_display(static_cast<uint32_t>(options.video_mode));
+    std::atexit(print_held_messages);
+
+    jpeg_decompress_struct& cinfo = run.cinfo;
+    setup_error_manager(run.err);
+    cinfo.err = &run.err;
+    jpeg_create_decompress(&cinfo);
+
+    open_picture_file(options.file_name);
+    probe_file_header();
+
+    enter_graphics();
+    std::atexit(leave_graphics);
+
+    attach_file_source(&cinfo);
+    jpeg_read_header(&cinfo, TRUE);
+    configure_decoder(&cinfo);
+    run_decode(&cinfo);
+}
