@@ -26,8 +26,12 @@ constexpr size_t RESERVE_CELL = 48;
 
 char reserve[MAX_HELD_MESSAGES][RESERVE_CELL];
 
+// A copy in the reserve is always the start of a cell. Compared cell by cell:
+// a pointer past one cell's end is no pointer into the next.
 bool in_reserve(const char* copy) {
-    return copy >= reserve[0] && copy < reserve[0] + sizeof reserve;
+    for (const char* cell : reserve)
+        if (copy == cell) return true;
+    return false;
 }
 
 // The slot's own cell, for a memory-failure text that fits; else nullptr.
