@@ -8,8 +8,10 @@
 #   parser   card files and key scripts
 #
 #   scripts/fuzz_inprocess.sh --ci            20 s a harness, one process each
-#   scripts/fuzz_inprocess.sh SECONDS [N]     SECONDS a harness, N processes
-#                                             each (default 1), run side by side
+#   scripts/fuzz_inprocess.sh SECONDS [N|P,V,K]
+#                                             SECONDS a harness, side by side,
+#                                             N processes each (default 1), or
+#                                             P picture, V viewer, K parser
 #   scripts/fuzz_inprocess.sh --coverage      line coverage of src/ under each
 #                                             harness's corpus (llvm-cov)
 #
@@ -35,6 +37,18 @@ case "${1:-}" in
   ''|*[!0-9]*) echo "usage: $0 --ci | SECONDS [PROCESSES] | --coverage" >&2; exit 2 ;;
   *) SECONDS_EACH=$1; PROCESSES=${2:-1} ;;
 esac
+case "$PROCESSES" in
+  *,*,*) ;;
+  *) PROCESSES="$PROCESSES,$PROCESSES,$PROCESSES" ;;
+esac
+# The number of processes for harness $1.
+processes() {
+  case $1 in
+    picture) echo "$PROCESSES" | cut -d, -f1 ;;
+    viewer) echo "$PROCESSES" | cut -d, -f2 ;;
+    parser) echo "$PROCESSES" | cut -d, -f3 ;;
+  esac
+}
 
 if ! command -v clang++ >/dev/null 2>&1 || ! command -v llvm-cov >/dev/null 2>&1 \
    || [ -z "$(find /usr/lib/llvm-14 -name 'libclang_rt.fuzzer-x86_64.a' 2>/dev/null)" ]; then
@@ -115,7 +129,8 @@ for h in $HARNESSES; do
     picture) max_len=16384 ;;
     *) max_len=512 ;;
   esac
-  if [ "$PROCESSES" -gt 1 ]; then fork="-fork=$PROCESSES -ignore_crashes=1"; else fork=""; fi
+  n=$(processes "$h")
+  if [ "$n" -gt 1 ]; then fork="-fork=$n -ignore_crashes=1"; else fork=""; fi
   # shellcheck disable=SC2086
   "$BUILD/tests/fuzz/${h}_fuzzer" $fork -max_total_time="$SECONDS_EACH" -timeout=30 \
     -max_len=$max_len -close_fd_mask=3 -print_final_stats=1 \
@@ -127,7 +142,8 @@ wait || status=1
 total=0
 for h in $HARNESSES; do
   log="$BUILD/$h.log"
-  if [ "$PROCESSES" -gt 1 ]; then
+  n=$(processes "$h")
+  if [ "$n" -gt 1 ]; then
     execs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -1)
   else
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
@@ -137,7 +153,7 @@ for h in $HARNESSES; do
   cov=$("$BUILD/tests/fuzz/${h}_fuzzer" -runs=0 -close_fd_mask=3 "$CORPUS/$h" 2>&1 \
     | sed -n 's/.*INITED cov: \([0-9]*\) ft: \([0-9]*\).*/\1 edges, \2 features/p')
   findings=$(find "$BUILD/findings/$h" -type f | wc -l)
-  echo "$h: $execs executions in ${SECONDS_EACH} s x $PROCESSES ($((execs / SECONDS_EACH / PROCESSES)) a second a process), $(ls "$CORPUS/$h" | wc -l) corpus inputs, $cov, $findings findings"
+  echo "$h: $execs executions in ${SECONDS_EACH} s x $n ($((execs / SECONDS_EACH / n)) a second a process), $(ls "$CORPUS/$h" | wc -l) corpus inputs, $cov, $findings findings"
   total=$((total + execs))
   [ "$findings" -eq 0 ] || status=1
 done
