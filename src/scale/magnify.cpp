@@ -61,17 +61,19 @@ const uint8_t* magnified_source(int32_t i, int32_t pan_x, int32_t pan_y, uint32_
     return image_store.pixels + pixel * pixel_size;
 }
 
-int write_magnified_row(int32_t i) {
+int write_magnified_row(int32_t i) {  // view row i from the line built for its picture row
     return write_run(static_cast<uint32_t>(magnify_state.shown_left),
                      static_cast<uint32_t>(magnify_state.shown_top + i),
                      static_cast<uint32_t>(magnify_state.shown_width), magnify_state.mag_line);
 }
 
-// Writes `factor` copies of the `B`-byte pixel `pixel` from `out`; returns the end.
+// Writes `factor` copies of the `B`-byte pixel `pixel` from `out`; returns
+// the end. Three-byte pixels are written as 4-byte words whose spare byte
+// the next copy overwrites; the line has room for the last one's.
 template <size_t B>
-uint8_t* replicate(uint8_t* out, const uint8_t (&pixel)[B], int32_t factor) {
+uint8_t* replicate(uint8_t* out, const uint8_t (&pixel)[4], int32_t factor) {
     for (int32_t k = 0; k < factor; ++k, out += B) {
-        std::memcpy(out, pixel, B);
+        std::memcpy(out, pixel, B == 3 ? 4 : B);
     }
     return out;
 }
@@ -84,7 +86,7 @@ int magnify_8(int32_t i, int32_t pan_x, int32_t pan_y) {
     for (int32_t p = 0; p < count; ++p, out += factor) {
         std::memset(out, in[p], static_cast<size_t>(factor));
     }
-    return write_magnified_row(i);
+    return 0;
 }
 
 // The forms of one stored pixel on the screen: B bytes from the stored
@@ -120,7 +122,7 @@ void form_swapped32(const uint8_t* in, uint8_t* out) {
 }
 
 // A converter for one pixel form: S stored bytes a pixel, B screen bytes a
-// pixel, each picture pixel written `factor` times.
+// pixel, each picture pixel written `factor` times into the line.
 template <uint32_t S, size_t B, void (*FORM)(const uint8_t*, uint8_t*)>
 int magnify_row(int32_t i, int32_t pan_x, int32_t pan_y) {
     const int32_t factor = magnify_state.factor;
@@ -128,11 +130,11 @@ int magnify_row(int32_t i, int32_t pan_x, int32_t pan_y) {
     const uint8_t* in = magnified_source(i, pan_x, pan_y, S);
     uint8_t* out = magnify_state.mag_line;
     for (int32_t p = 0; p < count; ++p, in += S) {
-        uint8_t pixel[B];
+        uint8_t pixel[4] = {0, 0, 0, 0};
         FORM(in, pixel);
-        out = replicate(out, pixel, factor);
+        out = replicate<B>(out, pixel, factor);
     }
-    return write_magnified_row(i);
+    return 0;
 }
 
 void free_mag_line() {
@@ -198,7 +200,8 @@ int open_magnify(int32_t factor) {
     m.mag_height = static_cast<int32_t>(view_state.picture_height) * factor;
     place_span(m.mag_width, display_mode.width, factor, m.shown_left, m.shown_width);
     place_span(m.mag_height, display_mode.height, factor, m.shown_top, m.shown_height);
-    const uint64_t bytes = static_cast<uint64_t>(m.shown_width) * display_mode.bytes_per_pixel;
+    // One spare word for the last 4-byte write of a three-byte pixel.
+    const uint64_t bytes = static_cast<uint64_t>(m.shown_width) * display_mode.bytes_per_pixel + 4;
     m.mag_line = static_cast<uint8_t*>(pc::heap_alloc(bytes, "ZI-1"));
     if (m.mag_line == nullptr) {
         hold_message("Insufficient memory (case ZI-1)\n");
@@ -228,16 +231,18 @@ void choose_mag_converter() {
     magnify_state.mag_converter = converters[pixel_form];
 }
 
-// One group of `factor` screen rows per picture row; a waiting key stops
-// the drawing before the next group and is left for the key loop.
+// One group of `factor` screen rows per picture row, all from one line; a
+// waiting key stops the drawing before the next group and is left for the
+// key loop.
 void draw_magnified(int32_t pan_x, int32_t pan_y) {
     const MagnifyState& m = magnify_state;
     for (int32_t i = 0; i < m.shown_height; i += m.factor) {
         if (pc::key_waiting()) {
             return;
         }
+        m.mag_converter(i, pan_x, pan_y);
         for (int32_t k = 0; k < m.factor; ++k) {
-            m.mag_converter(i + k, pan_x, pan_y);
+            write_magnified_row(i + k);
         }
     }
 }

@@ -14,6 +14,7 @@ struct MagnifyState {
     int32_t shown_height = 0;
     int32_t pan_x = 0;
     int32_t pan_y = 0;
+    // Builds in mag_line the magnified picture row under view row `row`.
     int (*mag_converter)(int32_t row, int32_t pan_x, int32_t pan_y) = nullptr;
     uint8_t* mag_line = nullptr;
 };

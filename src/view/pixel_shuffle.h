@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define MORVANE_BYTE_SHUFFLE 1
 #endif
 
@@ -144,11 +144,78 @@ __attribute__((target("ssse3"))) inline uint32_t pack_colour_steps(const uint8_t
     }
     return done;
 }
+
+// The same packings sixteen pixels a step, in 256-bit vectors: for colour
+// each half of a vector takes eight pixels with the masks above.
+__attribute__((target("avx2"))) inline uint32_t pack_grey_wide(const uint8_t* in, uint8_t* out, uint32_t count,
+                                                              uint32_t red_shift, uint32_t green_loss) {
+    const __m128i red_count = _mm_cvtsi32_si128(static_cast<int>(red_shift));
+    const __m128i green_count = _mm_cvtsi32_si128(static_cast<int>(green_loss));
+    uint32_t done = 0;
+    for (; done + 16 <= count; done += 16) {
+        const __m256i grey = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)));
+        const __m256i five = _mm256_srli_epi16(grey, 3);
+        const __m256i word = _mm256_or_si256(_mm256_or_si256(_mm256_sll_epi16(five, red_count), five),
+                                             _mm256_slli_epi16(_mm256_srl_epi16(grey, green_count), 5));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * done), word);
+    }
+    return done;
+}
+
+__attribute__((target("avx2"))) inline uint32_t pack_colour_wide(const uint8_t* in, uint8_t* out, uint32_t count,
+                                                                uint32_t red_shift, uint32_t green_loss) {
+    constexpr int8_t Z = -128;
+    const __m256i blue_low = _mm256_setr_epi8(0, Z, 3, Z, 6, Z, 9, Z, 12, Z, Z, Z, Z, Z, Z, Z,
+                                              0, Z, 3, Z, 6, Z, 9, Z, 12, Z, Z, Z, Z, Z, Z, Z);
+    const __m256i blue_high = _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 7, Z, 10, Z, 13, Z,
+                                               Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 7, Z, 10, Z, 13, Z);
+    const __m256i green_low = _mm256_setr_epi8(1, Z, 4, Z, 7, Z, 10, Z, 13, Z, Z, Z, Z, Z, Z, Z,
+                                               1, Z, 4, Z, 7, Z, 10, Z, 13, Z, Z, Z, Z, Z, Z, Z);
+    const __m256i green_high = _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 8, Z, 11, Z, 14, Z,
+                                                Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 8, Z, 11, Z, 14, Z);
+    const __m256i red_low = _mm256_setr_epi8(2, Z, 5, Z, 8, Z, 11, Z, 14, Z, Z, Z, Z, Z, Z, Z,
+                                             2, Z, 5, Z, 8, Z, 11, Z, 14, Z, Z, Z, Z, Z, Z, Z);
+    const __m256i red_high = _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 9, Z, 12, Z, 15, Z,
+                                              Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 9, Z, 12, Z, 15, Z);
+    const __m128i red_count = _mm_cvtsi32_si128(static_cast<int>(red_shift));
+    const __m128i green_count = _mm_cvtsi32_si128(static_cast<int>(green_loss));
+    uint32_t done = 0;
+    for (; done + 16 <= count; done += 16) {
+        const uint8_t* group = in + 3 * done;
+        const __m256i low = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(group + 24),
+                                                reinterpret_cast<const __m128i*>(group));
+        const __m256i high = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(group + 32),
+                                                 reinterpret_cast<const __m128i*>(group + 8));
+        const __m256i blue = _mm256_or_si256(_mm256_shuffle_epi8(low, blue_low), _mm256_shuffle_epi8(high, blue_high));
+        const __m256i green =
+            _mm256_or_si256(_mm256_shuffle_epi8(low, green_low), _mm256_shuffle_epi8(high, green_high));
+        const __m256i red = _mm256_or_si256(_mm256_shuffle_epi8(low, red_low), _mm256_shuffle_epi8(high, red_high));
+        const __m256i word =
+            _mm256_or_si256(_mm256_or_si256(_mm256_sll_epi16(_mm256_srli_epi16(red, 3), red_count),
+                                            _mm256_slli_epi16(_mm256_srl_epi16(green, green_count), 5)),
+                            _mm256_srli_epi16(blue, 3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * done), word);
+    }
+    return done;
+}
+
+// True when the processor has 256-bit integer vectors (AVX2); asked once.
+inline bool have_wide_shuffle() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
 #endif
 
 inline uint32_t pack_grey_row(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t red_shift,
                               uint32_t green_loss) {
 #ifdef MORVANE_BYTE_SHUFFLE
+    if (have_wide_shuffle()) {
+        const uint32_t done = pack_grey_wide(in, out, count, red_shift, green_loss);
+        return done + pack_grey_steps(in + done, out + 2 * done, count - done, red_shift, green_loss);
+    }
     if (have_byte_shuffle()) return pack_grey_steps(in, out, count, red_shift, green_loss);
 #endif
     (void)in, (void)out, (void)count, (void)red_shift, (void)green_loss;
@@ -158,6 +225,10 @@ inline uint32_t pack_grey_row(const uint8_t* in, uint8_t* out, uint32_t count, u
 inline uint32_t pack_colour_row(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t red_shift,
                                 uint32_t green_loss) {
 #ifdef MORVANE_BYTE_SHUFFLE
+    if (have_wide_shuffle()) {
+        const uint32_t done = pack_colour_wide(in, out, count, red_shift, green_loss);
+        return done + pack_colour_steps(in + 3 * done, out + 2 * done, count - done, red_shift, green_loss);
+    }
     if (have_byte_shuffle()) return pack_colour_steps(in, out, count, red_shift, green_loss);
 #endif
     (void)in, (void)out, (void)count, (void)red_shift, (void)green_loss;

@@ -13,6 +13,7 @@
 
 #include "platform/pc.h"
 #include "vesa/display_mode.h"
+#include "vesa/frame_buffer.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/image_store.h"
@@ -75,6 +76,18 @@ int write_window_row(int32_t row) {
                                  view_state.visible_width, image_store.line_buffer);
 }
 
+// A row whose stored form is already the screen's goes from the store as it
+// lies, unless the reducing writer is in force: that one thins its line in
+// place, so it gets a copy in the line buffer.
+int write_stored_row(int32_t row, const uint8_t* source, size_t bytes) {
+    if (view_state.row_writer == write_run) {
+        return write_run(view_state.screen_x, static_cast<uint32_t>(row) + view_state.screen_y,
+                         view_state.visible_width, const_cast<uint8_t*>(source));
+    }
+    std::memcpy(image_store.line_buffer, source, bytes);
+    return write_window_row(row);
+}
+
 // pack_pixel with the packing held in a local: the row loops store through
 // byte pointers, after which the compiler would read the global again.
 inline uint16_t pack_with(const PixelPacking& packing, uint32_t red, uint32_t green, uint32_t blue) {
@@ -90,8 +103,7 @@ void put_word(uint8_t* out, uint16_t word) {
 }  // namespace
 
 int convert_row_8(int32_t row, int32_t pan_x, int32_t pan_y) {
-    std::memcpy(image_store.line_buffer, window_source(row, pan_x, pan_y, 1), view_state.visible_width);
-    return write_window_row(row);
+    return write_stored_row(row, window_source(row, pan_x, pan_y, 1), view_state.visible_width);
 }
 
 int convert_row_gray16(int32_t row, int32_t pan_x, int32_t pan_y) {
@@ -133,9 +145,8 @@ int convert_row_gray24(int32_t row, int32_t pan_x, int32_t pan_y) {
 }
 
 int convert_row_color24(int32_t row, int32_t pan_x, int32_t pan_y) {
-    std::memcpy(image_store.line_buffer, window_source(row, pan_x, pan_y, 3),
-                static_cast<size_t>(view_state.visible_width) * 3);
-    return write_window_row(row);
+    return write_stored_row(row, window_source(row, pan_x, pan_y, 3),
+                            static_cast<size_t>(view_state.visible_width) * 3);
 }
 
 int convert_row_swapped24(int32_t row, int32_t pan_x, int32_t pan_y) {
