@@ -11,7 +11,7 @@
 #   scripts/fuzz.sh SECONDS       longer run, SECONDS a mode, e.g. 300 or 3600;
 #                                 also fails on a crash
 #
-# AFL++ (Debian package afl++) and cjpeg are installed with apt-get when
+# AFL++ (Debian package afl++), clang's sanitizer runtime and cjpeg are installed with apt-get when
 # missing (through sudo when not root). Everything goes to build-fuzz/:
 # out-<mode>/default/crashes holds crashing inputs, fuzz-<mode>.log each
 # fuzzer's output. Keep each crashing input, once its fault is fixed, under
@@ -31,7 +31,7 @@ if ! command -v afl-fuzz >/dev/null 2>&1 || ! command -v afl-clang-fast >/dev/nu
    || ! command -v cjpeg >/dev/null 2>&1; then
   if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq afl++ libjpeg-turbo-progs >/dev/null
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq afl++ libclang-rt-14-dev libjpeg-turbo-progs >/dev/null
 fi
 
 BUILD="$ROOT/build-fuzz"
