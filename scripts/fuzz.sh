@@ -11,8 +11,9 @@
 #   scripts/fuzz.sh SECONDS       longer run, SECONDS a mode, e.g. 300 or 3600;
 #                                 also fails on a crash
 #
-# AFL++ (Debian package afl++), clang's sanitizer runtime and cjpeg are installed with apt-get when
-# missing (through sudo when not root). Everything goes to build-fuzz/:
+# AFL++ (Debian package afl++), clang's sanitizer runtime and cjpeg are
+# installed with apt-get when missing (through sudo when not root).
+# Everything goes to build-fuzz/:
 # out-<mode>/default/crashes holds crashing inputs, fuzz-<mode>.log each
 # fuzzer's output. Keep each crashing input, once its fault is fixed, under
 # tests/fixtures/hostile/: the end-to-end test hostile_test replays every
