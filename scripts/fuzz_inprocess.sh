@@ -88,14 +88,16 @@ if [ "$MODE" = coverage ]; then
   cmake --build "$COV" -j 4 --target picture_replay viewer_replay parser_replay >/dev/null
   seed_corpus
   for h in $HARNESSES; do
-    rm -f "$COV/$h".profraw
-    LLVM_PROFILE_FILE="$COV/$h.profraw" "$COV/tests/fuzz/${h}_replay" "$CORPUS/$h" >/dev/null 2>&1
+    # A copy: a campaign that still runs renames and removes inputs.
+    rm -rf "$COV/corpus-$h" "$COV/$h".profraw
+    cp -r "$CORPUS/$h" "$COV/corpus-$h" 2>/dev/null || true
+    LLVM_PROFILE_FILE="$COV/$h.profraw" "$COV/tests/fuzz/${h}_replay" "$COV/corpus-$h" >/dev/null 2>&1
     "$LLVM_PROFDATA" merge -o "$COV/$h.profdata" "$COV/$h.profraw"
     "$LLVM_COV" report "$COV/tests/fuzz/${h}_replay" -instr-profile="$COV/$h.profdata" \
       "$ROOT/src" > "$COV/$h-report.txt"
     "$LLVM_COV" show "$COV/tests/fuzz/${h}_replay" -instr-profile="$COV/$h.profdata" \
       "$ROOT/src" > "$COV/$h-lines.txt"
-    echo "$h ($(ls "$CORPUS/$h" | wc -l) inputs): $(tail -1 "$COV/$h-report.txt" | awk '{ print "lines " $(NF-3) " covered, of " $(NF-5) }')"
+    echo "$h ($(ls "$COV/corpus-$h" | wc -l) inputs): $(tail -1 "$COV/$h-report.txt" | awk '{ print "lines " $(NF-3) " covered, of " $(NF-5) }')"
   done
   "$LLVM_PROFDATA" merge -o "$COV/all.profdata" "$COV"/*.profraw
   "$LLVM_COV" report "$COV/tests/fuzz/picture_replay" -object "$COV/tests/fuzz/viewer_replay" \
