@@ -70,6 +70,9 @@ void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink) {
     if (cinfo->quantize_colors) cinfo->enable_1pass_quant = TRUE;  // for the early pass
     progress.progress_monitor = listen_while_working;
     cinfo->progress = &progress;
+    // Deaf until the passes' gap, also when an earlier decode in the same
+    // process (the fuzzing harnesses run many) ended while it listened.
+    listening = false;
     jpeg_start_decompress(cinfo);
 
     // The early pass reads the first scan in step with its rows. Ordered
