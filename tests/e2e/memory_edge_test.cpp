@@ -26,17 +26,29 @@ namespace {
 
 // Every limit from none at all to 60 KB in steps of 97 bytes: each run fails
 // somewhere in start-up (the store alone needs 1 MB), and each must say so.
+// The runs go four at a time; each is checked afterwards.
 TEST(MemoryEdges, EveryMemoryFailureIsReported)
 {
     TempDir dir;
     const std::string file = dir.file("large.jpg");
     write_file(file, encode_jpeg(make_photo(700, 520, 4)));
+    std::vector<uint32_t> limits;
+    for (uint32_t limit = 0; limit <= 60 * 1024; limit += 97) limits.push_back(limit);
+    std::vector<RunResult> runs(limits.size());
+    std::vector<std::thread> runners;
+    constexpr size_t RUNNERS = 4;
+    for (size_t r = 0; r < RUNNERS; ++r)
+        runners.emplace_back([&, r] {
+            for (size_t i = r; i < limits.size(); i += RUNNERS)
+                runs[i] = run_program({"-!", "-m112", file}, {{"MORVANE_MEMORY", std::to_string(limits[i])}});
+        });
+    for (std::thread& runner : runners) runner.join();
     int failures = 0;
-    for (uint32_t limit = 0; limit <= 60 * 1024; limit += 97) {
-        const RunResult run = run_program({"-!", "-m112", file}, {{"MORVANE_MEMORY", std::to_string(limit)}});
+    for (size_t i = 0; i < limits.size(); ++i) {
+        const RunResult& run = runs[i];
         if (run.exit_code == 0) continue;
         ++failures;
-        SCOPED_TRACE(testing::Message() << "MORVANE_MEMORY=" << limit << ", exit code " << run.exit_code);
+        SCOPED_TRACE(testing::Message() << "MORVANE_MEMORY=" << limits[i] << ", exit code " << run.exit_code);
         EXPECT_TRUE(run.exit_code == 1 || run.exit_code == 255);
         const std::vector<std::string> lines = split_lines(run.err);
         ASSERT_EQ(lines.size(), 1u) << "'" << run.err << "'";
