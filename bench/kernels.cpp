@@ -6,7 +6,10 @@
 //
 // Every benchmark reports `of_baseline`: the baseline's time over the
 // kernel's for the same work, so 1 is as fast as memcpy (or memset) and 0.5
-// half as fast; `baseline_ms` is the baseline's own time for one iteration.
+// half as fast, and `x_baseline`, its inverse; `baseline_ms` is the
+// baseline's own time. Kernel and baseline run in turn, one after the other
+// in every iteration, and the figures are medians, so that a machine whose
+// speed drifts (other work, other processes' memory) moves both alike.
 // The machine is booted in-process, headless and without a key script, so
 // the key-waiting test answers no and a key read gets q, as in `-!` runs.
 //
@@ -45,22 +48,34 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs `kernel` for the benchmark's iterations, then `baseline` as many
-// times, and reports the ratio of their times.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// Runs `kernel` and then `baseline` in every iteration, each timed alone;
+// the iteration's time is the kernel's. Reports the medians' ratio.
 template <class Kernel, class Baseline>
 void measure(benchmark::State& state, uint64_t bytes, Kernel kernel, Baseline baseline) {
-    const Clock::time_point start = Clock::now();
-    for (auto _ : state) kernel();
-    const double kernel_seconds = seconds_since(start);
-    const Clock::time_point base_start = Clock::now();
-    for (int64_t i = 0; i < static_cast<int64_t>(state.iterations()); ++i) {
+    std::vector<double> kernel_times, base_times;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        kernel();
+        const double kernel_seconds = seconds_since(start);
+        const Clock::time_point base_start = Clock::now();
         baseline();
         benchmark::ClobberMemory();
+        base_times.push_back(seconds_since(base_start));
+        kernel_times.push_back(kernel_seconds);
+        state.SetIterationTime(kernel_seconds);
     }
-    const double base_seconds = seconds_since(base_start);
+    const double k = median(kernel_times), b = median(base_times);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["of_baseline"] = base_seconds / kernel_seconds;
-    state.counters["baseline_ms"] = base_seconds * 1000 / static_cast<double>(state.iterations());
+    state.counters["of_baseline"] = b / k;
+    state.counters["x_baseline"] = k / b;
+    state.counters["kernel_ms"] = k * 1000;
+    state.counters["baseline_ms"] = b * 1000;
 }
 
 // Photo-like bytes: a fixed pseudo-random sequence, the same on every run.
@@ -130,16 +145,40 @@ void BM_row_converter(benchmark::State& state, ConverterCase c) {
         });
 }
 
+// The screen's bytes, the yardstick of the redraws.
+uint64_t screen_bytes() {
+    return uint64_t{display_mode.width} * display_mode.height * display_mode.bytes_per_pixel;
+}
+
 // A full-screen redraw through write_run and the emulated window A, beside
 // a memcpy of the screen's bytes.
 void BM_redraw_view(benchmark::State& state, uint32_t mode) {
-    start_with_picture(mode, SCREEN_WIDTH, SCREEN_HEIGHT);
-    const uint64_t bytes = uint64_t{SCREEN_WIDTH} * SCREEN_HEIGHT * display_mode.bytes_per_pixel;
+    start_with_picture(mode, 6000, 4000);
+    const uint64_t bytes = screen_bytes();
     const std::vector<uint8_t> source = touched(bytes);
     std::vector<uint8_t> target = touched(bytes);
     measure(
-        state, bytes, [] { redraw_view(0, 0); },
-        [&] { std::memcpy(target.data(), source.data(), bytes); });
+        state, bytes, [] { redraw_view(0, 0); }, [&] { std::memcpy(target.data(), source.data(), bytes); });
+}
+
+// What the emulated window costs alone: ready rows of screen pixels written
+// with write_run over the whole screen, so that the program does nothing
+// but hand them over. Every bank switch copies the 64 KB window out to video
+// memory and the next bank in (the card's own emulation), which no drawing
+// can avoid; beside a memcpy of the screen's bytes.
+void BM_window_floor(benchmark::State& state, uint32_t mode) {
+    start_with_picture(mode, 16, 16);
+    const uint32_t row_bytes = display_mode.width * display_mode.bytes_per_pixel;
+    const uint64_t bytes = screen_bytes();
+    std::vector<uint8_t> rows = touched(bytes);
+    std::vector<uint8_t> target = touched(bytes);
+    measure(
+        state, bytes,
+        [&] {
+            for (uint32_t y = 0; y < display_mode.height; ++y)
+                write_run(0, y, display_mode.width, rows.data() + uint64_t{y} * row_bytes);
+        },
+        [&] { std::memcpy(target.data(), rows.data(), bytes); });
 }
 
 // One memcpy pass over the store is the yardstick of the whole-picture kernels.
@@ -147,8 +186,9 @@ void copy_store(std::vector<uint8_t>& target) {
     std::memcpy(target.data(), image_store.pixels, image_store.pixels_size);
 }
 
-void BM_fit_shrink(benchmark::State& state) {
-    start_with_picture(MODE_24, 6000, 4000);
+// 24 MP shrunk to fit the screen of `mode`, beside a memcpy of W x H x 3.
+void BM_fit_shrink(benchmark::State& state, uint32_t mode) {
+    start_with_picture(mode, 6000, 4000);
     std::vector<uint8_t> target = touched(image_store.pixels_size);
     measure(
         state, image_store.pixels_size, [] { benchmark::DoNotOptimize(fit_shrink(0, image_store.pixels)); },
@@ -157,8 +197,8 @@ void BM_fit_shrink(benchmark::State& state) {
 
 // The enlarged picture is drawn and the screen cleared after the key: the
 // baseline copies the drawn bytes and sets the screen's bytes.
-void BM_fit_enlarge(benchmark::State& state) {
-    start_with_picture(MODE_24, 320, 240);
+void BM_fit_enlarge(benchmark::State& state, uint32_t mode) {
+    start_with_picture(mode, 320, 240);
     fit_enlarge(0, image_store.pixels);  // fills fit_state's geometry
     const uint64_t drawn = uint64_t(fit_state.fit_width) * fit_state.fit_height * 3;
     const uint64_t screen = uint64_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 3;
@@ -172,22 +212,39 @@ void BM_fit_enlarge(benchmark::State& state) {
         });
 }
 
-void BM_draw_magnified(benchmark::State& state, int32_t factor) {
-    start_with_picture(MODE_24, SCREEN_WIDTH, SCREEN_HEIGHT);
-    if (open_magnify(factor) != 0) std::abort();
+struct MagnifyCase {
+    uint32_t mode;
+    int32_t factor;
+};
+
+// The magnified view of a 24 MP picture redrawn as a held arrow key pans
+// it: one pan step to the right before each redraw, back to the left edge
+// at the right one. Beside a memcpy of the screen's bytes.
+void BM_magnified_pan(benchmark::State& state, MagnifyCase c) {
+    start_with_picture(c.mode, 6000, 4000);
+    if (open_magnify(c.factor) != 0) std::abort();
     choose_mag_converter();
-    const uint64_t bytes = uint64_t(magnify_state.shown_width) * magnify_state.shown_height * 3;
+    const uint64_t bytes = screen_bytes();
     const std::vector<uint8_t> source = touched(bytes);
     std::vector<uint8_t> target = touched(bytes);
+    const int32_t limit = (magnify_state.mag_width - static_cast<int32_t>(display_mode.width)) / c.factor;
+    int32_t pan_x = 0;
     measure(
-        state, bytes, [] { draw_magnified(0, 0); }, [&] { std::memcpy(target.data(), source.data(), bytes); });
+        state, bytes,
+        [&] {
+            pan_x = pan_x + magnify_state.pan_step > limit ? 0 : pan_x + magnify_state.pan_step;
+            draw_magnified(pan_x, 100);
+        },
+        [&] { std::memcpy(target.data(), source.data(), bytes); });
     pc::heap_free(magnify_state.mag_line);
     magnify_state.mag_line = nullptr;
 }
 
-// 24 MP turned as the key 9 turns it; its buffer is taken anew each time.
-void BM_rotate_quarter_turn(benchmark::State& state) {
-    start_with_picture(MODE_24, 6000, 4000);
+// 24 MP turned as the key 9 turns it, its new block taken fresh each time;
+// beside a memcpy of the store's used bytes (W x H x s).
+void BM_rotate_quarter_turn(benchmark::State& state, uint32_t mode) {
+    start_with_picture(mode, 6000, 4000);
+    rotate_quarter_turn();  // the store now has its turned size
     std::vector<uint8_t> target = touched(image_store.pixels_size);
     measure(state, image_store.pixels_size, [] { rotate_quarter_turn(); }, [&] { copy_store(target); });
 }
@@ -203,27 +260,60 @@ void BM_clear_screen(benchmark::State& state, uint32_t mode) {
     measure(state, bytes, [] { clear_screen(); }, [&] { std::memset(target.data(), 0, bytes); });
 }
 
+// The window's part of the clear: the same banks selected in turn, each
+// switch copying the window out and the next bank in, with nothing written.
+void BM_clear_floor(benchmark::State& state, uint32_t mode) {
+    start_with_picture(mode, 16, 16);
+    const uint32_t banks = (display_mode.height * display_mode.bytes_per_line + display_mode.granularity - 1) /
+                           display_mode.granularity;
+    const uint64_t bytes = uint64_t{banks} * display_mode.granularity;
+    std::vector<uint8_t> target = touched(bytes);
+    measure(
+        state, bytes,
+        [&] {
+            for (uint32_t bank = 0; bank < banks; ++bank) set_bank(static_cast<int32_t>(bank));
+        },
+        [&] { std::memset(target.data(), 0, bytes); });
+}
+
+// The modes of the table in bench/README.md.
+constexpr uint32_t MODE_640_8 = 0x101;
+constexpr uint32_t MODE_640_24 = 0x112;
+constexpr uint32_t MODE_1920_32 = 0x12B;
+
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_row_converter, convert_row_8, ConverterCase{MODE_8, 0, 0});
-BENCHMARK_CAPTURE(BM_row_converter, convert_row_gray16, ConverterCase{MODE_16, 1, 0});
-BENCHMARK_CAPTURE(BM_row_converter, convert_row_color16, ConverterCase{MODE_16, 0, 0});
-BENCHMARK_CAPTURE(BM_row_converter, convert_row_gray24, ConverterCase{MODE_24, 1, 0});
-BENCHMARK_CAPTURE(BM_row_converter, convert_row_color24, ConverterCase{MODE_24, 0, 0});
-BENCHMARK_CAPTURE(BM_row_converter, convert_row_swapped24, ConverterCase{MODE_24, 0, 1});
-BENCHMARK_CAPTURE(BM_row_converter, convert_row_gray32, ConverterCase{MODE_32, 1, 0});
-BENCHMARK_CAPTURE(BM_row_converter, convert_row_color32, ConverterCase{MODE_32, 0, 0});
-BENCHMARK_CAPTURE(BM_row_converter, convert_row_swapped32, ConverterCase{MODE_32, 0, 1});
-BENCHMARK_CAPTURE(BM_redraw_view, 8bpp, MODE_8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_redraw_view, 16bpp, MODE_16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_redraw_view, 24bpp, MODE_24)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_redraw_view, 32bpp, MODE_32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fit_shrink)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fit_enlarge)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_draw_magnified, factor2, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_draw_magnified, factor8, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_rotate_quarter_turn)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_clear_screen, 8bpp, MODE_8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_clear_screen, 24bpp, MODE_24)->Unit(benchmark::kMillisecond);
+#define KERNEL(...) BENCHMARK_CAPTURE(__VA_ARGS__)->UseManualTime()->Unit(benchmark::kMillisecond)
+
+// The rows of the table, each beside its floor.
+KERNEL(BM_fit_shrink, 112h, MODE_640_24);
+KERNEL(BM_fit_shrink, 12Bh, MODE_1920_32);
+KERNEL(BM_fit_shrink, 11Bh, MODE_24);
+KERNEL(BM_rotate_quarter_turn, 112h, MODE_640_24);
+KERNEL(BM_rotate_quarter_turn, 101h, MODE_640_8);
+KERNEL(BM_magnified_pan, 112h_factor2, (MagnifyCase{MODE_640_24, 2}));
+KERNEL(BM_magnified_pan, 12Bh_factor2, (MagnifyCase{MODE_1920_32, 2}));
+KERNEL(BM_magnified_pan, 12Bh_factor8, (MagnifyCase{MODE_1920_32, 8}));
+KERNEL(BM_redraw_view, 112h, MODE_640_24);
+KERNEL(BM_redraw_view, 12Bh, MODE_1920_32);
+KERNEL(BM_redraw_view, 107h_8bpp, MODE_8);
+KERNEL(BM_redraw_view, 11Ah_16bpp, MODE_16);
+KERNEL(BM_window_floor, 112h, MODE_640_24);
+KERNEL(BM_window_floor, 12Bh, MODE_1920_32);
+KERNEL(BM_row_converter, convert_row_gray16, (ConverterCase{MODE_16, 1, 0}));
+KERNEL(BM_row_converter, convert_row_color16, (ConverterCase{MODE_16, 0, 0}));
+KERNEL(BM_clear_screen, 107h_8bpp, MODE_8);
+KERNEL(BM_clear_screen, 11Bh_24bpp, MODE_24);
+KERNEL(BM_clear_floor, 107h_8bpp, MODE_8);
+KERNEL(BM_clear_floor, 11Bh_24bpp, MODE_24);
+// The other converters and the enlarge.
+KERNEL(BM_row_converter, convert_row_8, (ConverterCase{MODE_8, 0, 0}));
+KERNEL(BM_row_converter, convert_row_gray24, (ConverterCase{MODE_24, 1, 0}));
+KERNEL(BM_row_converter, convert_row_color24, (ConverterCase{MODE_24, 0, 0}));
+KERNEL(BM_row_converter, convert_row_swapped24, (ConverterCase{MODE_24, 0, 1}));
+KERNEL(BM_row_converter, convert_row_gray32, (ConverterCase{MODE_32, 1, 0}));
+KERNEL(BM_row_converter, convert_row_color32, (ConverterCase{MODE_32, 0, 0}));
+KERNEL(BM_row_converter, convert_row_swapped32, (ConverterCase{MODE_32, 0, 1}));
+KERNEL(BM_fit_enlarge, 320x240_11Bh, MODE_24);
 
 BENCHMARK_MAIN();
