@@ -7,6 +7,7 @@
 // the line buffer; it is picked once per entry.
 #include "scale/magnify.h"
 
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -67,13 +68,15 @@ int write_magnified_row(int32_t i) {  // view row i from the line built for its 
                      static_cast<uint32_t>(magnify_state.shown_width), magnify_state.mag_line);
 }
 
-// Writes `factor` copies of the `B`-byte pixel `pixel` from `out`; returns
-// the end. Three-byte pixels are written as 4-byte words whose spare byte
-// the next copy overwrites; the line has room for the last one's.
+// Writes `factor` copies of the `B`-byte pixel `pixel` (its bytes from the
+// lowest) from `out`; returns the end. Three-byte pixels are written as
+// 4-byte words whose spare byte the next copy overwrites; the line has room
+// for the last one's.
 template <size_t B>
-uint8_t* replicate(uint8_t* out, const uint8_t (&pixel)[4], int32_t factor) {
+uint8_t* replicate(uint8_t* out, uint32_t pixel, int32_t factor) {
+    if constexpr (std::endian::native == std::endian::big) pixel = __builtin_bswap32(pixel);
     for (int32_t k = 0; k < factor; ++k, out += B) {
-        std::memcpy(out, pixel, B == 3 ? 4 : B);
+        std::memcpy(out, &pixel, B == 3 ? 4 : B);
     }
     return out;
 }
@@ -89,50 +92,26 @@ int magnify_8(int32_t i, int32_t pan_x, int32_t pan_y) {
     return 0;
 }
 
-// The forms of one stored pixel on the screen: B bytes from the stored
-// pixel at `in` (one grey byte, or blue, green, red).
-void form_grey16(const uint8_t* in, uint8_t* out) {
-    const uint16_t word = pack_pixel(in[0], in[0], in[0]);
-    out[0] = static_cast<uint8_t>(word & 0xFF);  // low byte first
-    out[1] = static_cast<uint8_t>(word >> 8);
-}
-void form_colour16(const uint8_t* in, uint8_t* out) {
-    const uint16_t word = pack_pixel(in[2], in[1], in[0]);
-    out[0] = static_cast<uint8_t>(word & 0xFF);
-    out[1] = static_cast<uint8_t>(word >> 8);
-}
-void form_grey24(const uint8_t* in, uint8_t* out) { out[0] = out[1] = out[2] = in[0]; }
-void form_colour24(const uint8_t* in, uint8_t* out) { std::memcpy(out, in, 3); }
-void form_swapped24(const uint8_t* in, uint8_t* out) {
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-}
-void form_grey32(const uint8_t* in, uint8_t* out) {
-    form_grey24(in, out);
-    out[3] = 0;
-}
-void form_colour32(const uint8_t* in, uint8_t* out) {
-    form_colour24(in, out);
-    out[3] = 0;
-}
-void form_swapped32(const uint8_t* in, uint8_t* out) {
-    form_swapped24(in, out);
-    out[3] = 0;
-}
+// The forms of one stored pixel on the screen, from the stored pixel at
+// `in` (one grey byte, or blue, green, red): the screen bytes, lowest first,
+// held in a register so that the copies need not read them back.
+uint32_t form_grey16(const uint8_t* in) { return pack_pixel(in[0], in[0], in[0]); }
+uint32_t form_colour16(const uint8_t* in) { return pack_pixel(in[2], in[1], in[0]); }
+uint32_t form_grey24(const uint8_t* in) { return in[0] * 0x010101u; }
+uint32_t form_colour24(const uint8_t* in) { return in[0] | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16; }
+uint32_t form_swapped24(const uint8_t* in) { return in[2] | uint32_t{in[1]} << 8 | uint32_t{in[0]} << 16; }
 
 // A converter for one pixel form: S stored bytes a pixel, B screen bytes a
-// pixel, each picture pixel written `factor` times into the line.
-template <uint32_t S, size_t B, void (*FORM)(const uint8_t*, uint8_t*)>
+// pixel (the fourth byte of a 4-byte pixel 0), each picture pixel written
+// `factor` times into the line.
+template <uint32_t S, size_t B, uint32_t (*FORM)(const uint8_t*)>
 int magnify_row(int32_t i, int32_t pan_x, int32_t pan_y) {
     const int32_t factor = magnify_state.factor;
     const int32_t count = magnify_state.shown_width / factor;
     const uint8_t* in = magnified_source(i, pan_x, pan_y, S);
     uint8_t* out = magnify_state.mag_line;
     for (int32_t p = 0; p < count; ++p, in += S) {
-        uint8_t pixel[4] = {0, 0, 0, 0};
-        FORM(in, pixel);
-        out = replicate<B>(out, pixel, factor);
+        out = replicate<B>(out, FORM(in), factor);
     }
     return 0;
 }
@@ -223,9 +202,9 @@ void choose_mag_converter() {
         magnify_row<1, 3, form_grey24>,
         magnify_row<3, 3, form_colour24>,
         magnify_row<3, 3, form_swapped24>,
-        magnify_row<1, 4, form_grey32>,
-        magnify_row<3, 4, form_colour32>,
-        magnify_row<3, 4, form_swapped32>,
+        magnify_row<1, 4, form_grey24>,
+        magnify_row<3, 4, form_colour24>,
+        magnify_row<3, 4, form_swapped24>,
     };
     static_assert(std::size(converters) == PIXEL_FORM_COUNT);
     magnify_state.mag_converter = converters[pixel_form];
