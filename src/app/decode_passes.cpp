@@ -1,11 +1,12 @@
 // The decode in output passes, for pictures that would otherwise show nothing
 // until most of the work is done: a progressive file's first scan, or the
-// two-pass quantiser's look at the whole picture. One early pass, the first
-// scan quantised in one pass, draws the window; the library then reads the
-// rest of the file and the final pass, with the settings of the options,
-// draws over it and fills the store as a single pass would have. The keyboard
-// is heard throughout: before each drawn row as always, and while the library
-// reads input or runs the quantiser's first pass between the two.
+// two-pass quantiser's look at the whole picture. One early pass of the first
+// scan (in 8-bit modes quantised in one pass) draws the window; the library
+// then reads the rest of the file and the final pass, with the settings of
+// the options, draws over it and fills the store as a single pass would
+// have. The keyboard is heard throughout: before each drawn row as always,
+// and while the library reads input or runs the quantiser's first pass
+// between the two.
 #include "app/decode_passes.h"
 
 namespace {
