@@ -38,6 +38,7 @@
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/image_store.h"
+#include "view/pixel_form.h"
 #include "view/viewport.h"
 
 extern "C" {
@@ -82,6 +83,7 @@ void fresh_program()
     keep_mask = nullptr;
     rows_kept = 0;
     compact_row = nullptr;
+    pixel_form = FORM_COLOUR_24;
 }
 
 // What the real program leaves for the end of the process.
