@@ -11,11 +11,12 @@ PURPOSE=${1:-test}
 
 # Compiler and build tools, the JPEG and PNG libraries, SDL's headers for the window.
 RUN_PACKAGES="g++ cmake make pkg-config libjpeg62-turbo-dev libpng-dev libsdl2-dev"
-# GoogleTest and Google Benchmark; Xvfb and xdotool for the window tests; man,
+# GoogleTest and Google Benchmark; Xvfb, xdotool and openbox (the window
+# manager of the desktop cases) for the window tests; man,
 # groff and the desktop-file checker for the install check; cjpeg, djpeg and
 # hyperfine for the benchmark scripts; clang's sanitizer runtime for the
 # instrumented fuzz build.
-TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool \
+TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool openbox \
 man-db groff-base desktop-file-utils libjpeg-turbo-progs hyperfine clang libclang-rt-14-dev"
 
 case "$PURPOSE" in
