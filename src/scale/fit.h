@@ -31,7 +31,7 @@ void close_fit_buffers();
 const uint8_t* load_source_row(const uint8_t* position);
 // The shrink's horizontal pass reads a picture row in place through a plan
 // of the source pixels and weights of each output pixel, made for the
-// current src_width, fit_width and pixel form; 0, or -1 without memory.
+// current src_width, fit_width and stored pixel size; 0, or -1 without memory.
 int open_shrink_plan();
 void close_shrink_plan();
 void shrink_horizontal(const uint8_t* row);

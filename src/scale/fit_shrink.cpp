@@ -22,7 +22,6 @@
 #include "vesa/messages.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
-#include "view/pixel_form.h"
 #include "view/pixel_shuffle.h"
 #include "view/viewport.h"
 
@@ -205,7 +204,7 @@ int32_t shrink_ratio(uint32_t width, uint32_t height) {
 
 int open_shrink_plan() {
     const int64_t src = fit_state.src_width, fit = fit_state.fit_width;
-    plan.components = is_grey_form(pixel_form) ? 1 : 3;
+    plan.components = static_cast<int32_t>(store_pixel_size());  // rows are read as they are stored
     plan.width = make_reciprocal(static_cast<uint32_t>(src));
     plan.vector_pixels = 0;
     plan.slots = 0;
