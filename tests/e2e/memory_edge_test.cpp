@@ -65,21 +65,12 @@ struct Peak {
 
 Peak run_for_peak(const std::vector<std::string>& args, const Env& env)
 {
-    std::vector<std::string> texts{MORVANE_BINARY};
-    texts.insert(texts.end(), args.begin(), args.end());
-    std::vector<std::string> vars = {"MORVANE_DISPLAY=headless"};
-    if (const char* path = std::getenv("PATH")) vars.push_back(std::string("PATH=") + path);
-    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (auto& t : texts) argv.push_back(t.data());
-    argv.push_back(nullptr);
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
+    ChildCommand command = child_command(args, env);
     const pid_t pid = fork();
     if (pid == 0) {
         const int null_fd = open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; ++fd) dup2(null_fd, fd);
-        execve(argv[0], argv.data(), envp.data());
+        execve(command.argv[0], command.argv.data(), command.envp.data());
         _exit(127);
     }
     Peak peak;

@@ -110,16 +110,7 @@ struct Streams {
 int run_with_streams(const std::vector<std::string>& args, const Env& env, const Streams& streams,
                      int& signal)
 {
-    std::vector<std::string> texts{MORVANE_BINARY};
-    texts.insert(texts.end(), args.begin(), args.end());
-    std::vector<std::string> vars = {"MORVANE_DISPLAY=headless"};
-    if (const char* path = std::getenv("PATH")) vars.push_back(std::string("PATH=") + path);
-    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (auto& t : texts) argv.push_back(t.data());
-    argv.push_back(nullptr);
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
+    ChildCommand command = child_command(args, env);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return -2;
     close(ends[0]);  // nobody reads this pipe
@@ -136,7 +127,7 @@ int run_with_streams(const std::vector<std::string>& args, const Env& env, const
         // The test's own runner ignores nothing: the program must ignore
         // SIGPIPE itself.
         ::signal(SIGPIPE, SIG_DFL);
-        execve(argv[0], argv.data(), envp.data());
+        execve(command.argv[0], command.argv.data(), command.envp.data());
         _exit(127);
     }
     close(ends[1]);

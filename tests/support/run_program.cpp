@@ -63,15 +63,23 @@ bool drain(int fd, std::string& into)
 
 }  // namespace
 
+ChildCommand child_command(const std::vector<std::string>& args, const Env& env,
+                           const std::string& program)
+{
+    ChildCommand command;
+    command.texts.push_back(program);
+    command.texts.insert(command.texts.end(), args.begin(), args.end());
+    command.vars = child_environment(env);
+    command.argv = pointers_to(command.texts);
+    command.envp = pointers_to(command.vars);
+    return command;
+}
+
 RunResult run_program(const std::vector<std::string>& args, const Env& env,
                       double timeout_seconds, const std::string& cwd)
 {
     RunResult result;
-    std::vector<std::string> argv_texts{MORVANE_BINARY};
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    std::vector<std::string> env_texts = child_environment(env);
-    std::vector<char*> argv = pointers_to(argv_texts);
-    std::vector<char*> envp = pointers_to(env_texts);
+    ChildCommand command = child_command(args, env);
 
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -89,7 +97,7 @@ RunResult run_program(const std::vector<std::string>& args, const Env& env,
         const int null_in = open("/dev/null", O_RDONLY);
         if (null_in >= 0) dup2(null_in, 0);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        execve(argv[0], argv.data(), envp.data());
+        execve(command.argv[0], command.argv.data(), command.envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
@@ -152,11 +160,7 @@ Child start_child(const std::vector<std::string>& args, const Env& env, bool as_
                   const std::string& program)
 {
     Child child;
-    std::vector<std::string> texts{program};
-    texts.insert(texts.end(), args.begin(), args.end());
-    std::vector<std::string> vars = child_environment(env);
-    std::vector<char*> argv = pointers_to(texts);
-    std::vector<char*> envp = pointers_to(vars);
+    ChildCommand command = child_command(args, env, program);
     const passwd* nobody = as_nobody ? getpwnam("nobody") : nullptr;
     if (as_nobody && !nobody) {
         ADD_FAILURE() << "no user nobody";
@@ -177,7 +181,7 @@ Child start_child(const std::vector<std::string>& args, const Env& env, bool as_
         if (nobody && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
                        setuid(nobody->pw_uid) != 0 || chdir("/") != 0))
             _exit(126);
-        execve(argv[0], argv.data(), envp.data());
+        execve(command.argv[0], command.argv.data(), command.envp.data());
         _exit(127);
     }
     close(pipe_ends[1]);

@@ -30,6 +30,18 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 RunResult run_program(const std::vector<std::string>& args, const Env& env = {},
                       double timeout_seconds = 30.0, const std::string& cwd = "");
 
+// The command line and environment that run_program gives the viewer, ready
+// for execve, for a test that sets up the child's streams itself. The
+// pointers point into the texts, which live as long as the record.
+struct ChildCommand {
+    std::vector<std::string> texts;
+    std::vector<std::string> vars;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+ChildCommand child_command(const std::vector<std::string>& args, const Env& env,
+                           const std::string& program = MORVANE_BINARY);
+
 // The viewer left running, for a test that reads its standard error while it
 // runs, signals it, or starts it as another user. On destruction a child
 // still running is killed.
