@@ -98,7 +98,6 @@ Timing run(const std::vector<std::string>& argv, bool watch_log) {
     return timing;
 }
 
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
@@ -141,12 +140,12 @@ int main(int argc, char** argv) {
     }
     const std::string viewer = argv[i++];
     setenv("MORVANE_DISPLAY", "headless", 1);
-    for (const char* name : {"MORVANE_KEYS", "MORVANE_SNAPSHOTS", "MORVANE_BIOS_LOG", "MORVANE_FAIL_ALLOC",
-                             "MORVANE_MEMORY", "JPEGMEM"})
+    for (const char* name :
+         {"MORVANE_KEYS", "MORVANE_SNAPSHOTS", "MORVANE_BIOS_LOG", "MORVANE_FAIL_ALLOC", "MORVANE_MEMORY", "JPEGMEM"})
         unsetenv(name);
 
-    std::printf("%-26s %4s %8s | %7s %7s %7s %6s %6s", "picture", "bpp", "djpeg ms", "row ms", "win ms",
-                "end ms", "win %", "/djpeg");
+    std::printf("%-26s %4s %8s | %7s %7s %7s %6s %6s", "picture", "bpp", "djpeg ms", "row ms", "win ms", "end ms",
+                "win %", "/djpeg");
     if (!before.empty()) std::printf(" | %7s %7s %7s %6s %6s", "row ms", "win ms", "end ms", "win %", "/djpeg");
     std::printf("\n");
     for (; i < argc; ++i) {

@@ -44,9 +44,7 @@ constexpr uint32_t MODE_32 = 0x123;
 constexpr uint32_t SCREEN_WIDTH = 1280;
 constexpr uint32_t SCREEN_HEIGHT = 1024;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -146,9 +144,7 @@ void BM_row_converter(benchmark::State& state, ConverterCase c) {
 }
 
 // The screen's bytes, the yardstick of the redraws.
-uint64_t screen_bytes() {
-    return uint64_t{display_mode.width} * display_mode.height * display_mode.bytes_per_pixel;
-}
+uint64_t screen_bytes() { return uint64_t{display_mode.width} * display_mode.height * display_mode.bytes_per_pixel; }
 
 // A full-screen redraw through write_run and the emulated window A, beside
 // a memcpy of the screen's bytes.
@@ -246,7 +242,8 @@ void BM_rotate_quarter_turn(benchmark::State& state, uint32_t mode) {
     start_with_picture(mode, 6000, 4000);
     rotate_quarter_turn();  // the store now has its turned size
     std::vector<uint8_t> target = touched(image_store.pixels_size);
-    measure(state, image_store.pixels_size, [] { rotate_quarter_turn(); }, [&] { copy_store(target); });
+    measure(
+        state, image_store.pixels_size, [] { rotate_quarter_turn(); }, [&] { copy_store(target); });
 }
 
 // Every bank zeroed through window A, beside a memset of as many bytes.
@@ -257,15 +254,16 @@ void BM_clear_screen(benchmark::State& state, uint32_t mode) {
         display_mode.granularity;
     const uint64_t bytes = banks * display_mode.granularity;
     std::vector<uint8_t> target = touched(bytes);
-    measure(state, bytes, [] { clear_screen(); }, [&] { std::memset(target.data(), 0, bytes); });
+    measure(
+        state, bytes, [] { clear_screen(); }, [&] { std::memset(target.data(), 0, bytes); });
 }
 
 // The window's part of the clear: the same banks selected in turn, each
 // switch copying the window out and the next bank in, with nothing written.
 void BM_clear_floor(benchmark::State& state, uint32_t mode) {
     start_with_picture(mode, 16, 16);
-    const uint32_t banks = (display_mode.height * display_mode.bytes_per_line + display_mode.granularity - 1) /
-                           display_mode.granularity;
+    const uint32_t banks =
+        (display_mode.height * display_mode.bytes_per_line + display_mode.granularity - 1) / display_mode.granularity;
     const uint64_t bytes = uint64_t{banks} * display_mode.granularity;
     std::vector<uint8_t> target = touched(bytes);
     measure(

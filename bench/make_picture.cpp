@@ -30,9 +30,7 @@ struct Disc {
     int red, green, blue;
 };
 
-uint8_t clamp_byte(double value) {
-    return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-}
+uint8_t clamp_byte(double value) { return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value); }
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio> // before jpeglib.h, which uses FILE and size_t
+#include <cstdio>  // before jpeglib.h, which uses FILE and size_t
 #include <cstdlib>
 #include <numbers>
 #include <vector>
@@ -45,8 +45,7 @@ Card card;
 
 void put_pixel(int x, int y, Rgb c)
 {
-    if (x < 0 || y < 0 || x >= CARD_WIDTH || y >= CARD_HEIGHT)
-        return;
+    if (x < 0 || y < 0 || x >= CARD_WIDTH || y >= CARD_HEIGHT) return;
     std::uint8_t* p = &card.rgb[(static_cast<std::size_t>(y) * CARD_WIDTH + x) * 3];
     p[0] = c.r;
     p[1] = c.g;
@@ -56,8 +55,7 @@ void put_pixel(int x, int y, Rgb c)
 void fill_rect(int x0, int y0, int w, int h, Rgb c)
 {
     for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x)
-            put_pixel(x, y, c);
+        for (int x = x0; x < x0 + w; ++x) put_pixel(x, y, c);
 }
 
 // --- tiny built-in font: 5 x 7 cells, one byte a row, bit 4 leftmost ---
@@ -67,6 +65,7 @@ struct Glyph {
     std::uint8_t rows[7];
 };
 
+// clang-format off
 constexpr Glyph FONT[] = {
     {' ', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
     {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
@@ -110,24 +109,23 @@ constexpr Glyph FONT[] = {
     {'Y', {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04}},
     {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
 };
+// clang-format on
 
 constexpr int GLYPH_W = 5;
 constexpr int GLYPH_H = 7;
-constexpr int GLYPH_ADVANCE = 6; // one blank column between letters
+constexpr int GLYPH_ADVANCE = 6;  // one blank column between letters
 
 const Glyph* find_glyph(char ch)
 {
     for (const Glyph& g : FONT)
-        if (g.ch == ch)
-            return &g;
-    return &FONT[0]; // unknown characters print as a space
+        if (g.ch == ch) return &g;
+    return &FONT[0];  // unknown characters print as a space
 }
 
 int text_width(const char* text, int scale)
 {
     int n = 0;
-    while (text[n] != '\0')
-        ++n;
+    while (text[n] != '\0') ++n;
     return n == 0 ? 0 : (n * GLYPH_ADVANCE - 1) * scale;
 }
 
@@ -138,8 +136,7 @@ void draw_text(int x, int y, const char* text, int scale, Rgb c)
         const Glyph* g = find_glyph(*text);
         for (int row = 0; row < GLYPH_H; ++row)
             for (int col = 0; col < GLYPH_W; ++col)
-                if (g->rows[row] & (0x10 >> col))
-                    fill_rect(x + col * scale, y + row * scale, scale, scale, c);
+                if (g->rows[row] & (0x10 >> col)) fill_rect(x + col * scale, y + row * scale, scale, scale, c);
     }
 }
 
@@ -152,9 +149,9 @@ void draw_text_centred(int centre_x, int y, const char* text, int scale, Rgb c)
 
 constexpr int TITLE_TOP = 0, TITLE_H = 64;
 constexpr int BARS_TOP = 64, BARS_H = 192;
-constexpr int RAMPS_TOP = 256, RAMP_H = 24;           // red, green, blue ramps
-constexpr int GREY_TOP = 328, GREY_H = 32;            // smooth grey, then 16 steps
-constexpr int LINES_TOP = 392, LINES_H = 256;         // stripes left, fan right
+constexpr int RAMPS_TOP = 256, RAMP_H = 24;    // red, green, blue ramps
+constexpr int GREY_TOP = 328, GREY_H = 32;     // smooth grey, then 16 steps
+constexpr int LINES_TOP = 392, LINES_H = 256;  // stripes left, fan right
 constexpr int FOOT_TOP = 648, FOOT_H = 120;
 
 void draw_title()
@@ -166,13 +163,14 @@ void draw_title()
 // Eight full-intensity bars in the usual order of falling brightness.
 void draw_colour_bars()
 {
+    // clang-format off
     static constexpr Rgb BARS[8] = {
         {255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
         {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0},
     };
+    // clang-format on
     const int bar_w = CARD_WIDTH / 8;
-    for (int i = 0; i < 8; ++i)
-        fill_rect(i * bar_w, BARS_TOP, bar_w, BARS_H, BARS[i]);
+    for (int i = 0; i < 8; ++i) fill_rect(i * bar_w, BARS_TOP, bar_w, BARS_H, BARS[i]);
 }
 
 // Component ramps 0..255 across the width: banding here shows how few
@@ -193,7 +191,7 @@ void draw_grey_ramp()
 {
     for (int x = 0; x < CARD_WIDTH; ++x) {
         const std::uint8_t smooth = static_cast<std::uint8_t>(x * 256 / CARD_WIDTH);
-        const std::uint8_t step = static_cast<std::uint8_t>((x / 64) * 17); // 0, 17, ..., 255
+        const std::uint8_t step = static_cast<std::uint8_t>((x / 64) * 17);  // 0, 17, ..., 255
         for (int y = 0; y < GREY_H; ++y) {
             put_pixel(x, GREY_TOP + y, Rgb{smooth, smooth, smooth});
             put_pixel(x, GREY_TOP + GREY_H + y, Rgb{step, step, step});
@@ -207,7 +205,7 @@ void draw_stripes()
 {
     const int block_w = 128, block_h = 112;
     for (int i = 0; i < 4; ++i) {
-        const int width = i + 1; // stripe width in pixels
+        const int width = i + 1;  // stripe width in pixels
         const int x0 = i * block_w;
         const int vy = LINES_TOP + 8;
         const int hy = LINES_TOP + 8 + block_h + 8;
@@ -228,11 +226,16 @@ void draw_line(int x0, int y0, int x1, int y1, Rgb c)
     int err = dx + dy;
     for (;;) {
         put_pixel(x0, y0, c);
-        if (x0 == x1 && y0 == y1)
-            break;
+        if (x0 == x1 && y0 == y1) break;
         const int e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x0 += sx; }
-        if (e2 <= dx) { err += dx; y0 += sy; }
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
     }
 }
 
@@ -308,7 +311,7 @@ bool write_jpeg(const char* path)
     }
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr); // the standard manager exits on a fatal error
+    cinfo.err = jpeg_std_error(&jerr);  // the standard manager exits on a fatal error
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, out);
     cinfo.image_width = CARD_WIDTH;
@@ -326,12 +329,11 @@ bool write_jpeg(const char* path)
     jpeg_destroy_compress(&cinfo);
     const bool ok = std::fflush(out) == 0 && !std::ferror(out);
     std::fclose(out);
-    if (!ok)
-        std::fprintf(stderr, "can't write %s\n", path);
+    if (!ok) std::fprintf(stderr, "can't write %s\n", path);
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

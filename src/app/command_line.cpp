@@ -41,6 +41,7 @@ struct OptionRow {
     void (*apply)(const char* rest);
 };
 
+// clang-format off
 constexpr OptionRow OPTION_TABLE[] = {
     {'m', set_video_mode}, {'z', set_reduce},         {'l', set_fit_at_start},
     {'r', set_scale},      {'g', set_grayscale},      {'o', set_one_pass},
@@ -48,6 +49,7 @@ constexpr OptionRow OPTION_TABLE[] = {
     {'q', set_dct},        {'c', set_hardware_clear}, {'s', set_swap},
     {'u', set_code_page},  {'!', set_skip_key_loop},
 };
+// clang-format on
 
 // An unknown letter, and a lone "-", are passed over without a word.
 void apply_option(const char* argument) {
@@ -90,10 +92,8 @@ const char USAGE_TEXT[] =
 void scan_command_line(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (argument[0] == '-')
-            apply_option(argument);
-        else
-            options.file_name = argument;
+        if (argument[0] == '-') apply_option(argument);
+        else options.file_name = argument;
     }
 }
 

@@ -88,10 +88,8 @@ void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink) {
 
     // The two-pass quantiser reads the whole picture inside jpeg_start_output;
     // a one-pass final keeps the early view's map.
-    if (final_two_pass)
-        choose_quantiser(cinfo, TRUE, final_dither);
-    else
-        cinfo->dither_mode = final_dither;
+    if (final_two_pass) choose_quantiser(cinfo, TRUE, final_dither);
+    else cinfo->dither_mode = final_dither;
     listening = true;
     jpeg_start_output(cinfo, cinfo->input_scan_number);
     listening = false;

@@ -57,8 +57,7 @@ void configure_decoder(j_decompress_ptr cinfo) {
     }
     cinfo->dct_method = DCT_BY_OPTION[options.dct];
     cinfo->dither_mode = DITHER_BY_OPTION[options.dither];
-    if (options.grayscale)
-        cinfo->out_color_space = JCS_GRAYSCALE;
+    if (options.grayscale) cinfo->out_color_space = JCS_GRAYSCALE;
     else if (cinfo->out_color_space == JCS_GRAYSCALE)
         options.grayscale = 1;  // a one-component file is shown as with -g
     if (options.one_pass) cinfo->two_pass_quantize = FALSE;
@@ -93,10 +92,8 @@ void decode_in_one_pass(j_decompress_ptr cinfo, DisplaySink* sink) {
 void run_decode(j_decompress_ptr cinfo) {
     DisplaySink* sink = create_display_sink(cinfo);
     sink->output_file = stdout;
-    if (wants_preview(cinfo))
-        decode_with_preview(cinfo, sink);
-    else
-        decode_in_one_pass(cinfo, sink);
+    if (wants_preview(cinfo)) decode_with_preview(cinfo, sink);
+    else decode_in_one_pass(cinfo, sink);
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
     view_key_loop();

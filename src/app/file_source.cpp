@@ -135,10 +135,10 @@ void probe_file_header() {
 
 void attach_file_source(j_decompress_ptr cinfo) {
     if (cinfo->src == nullptr) {
-        FileSource* src = static_cast<FileSource*>((*cinfo->mem->alloc_small)(
-            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(FileSource)));
-        src->block = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
-            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, INPUT_BLOCK));
+        FileSource* src = static_cast<FileSource*>(
+            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(FileSource)));
+        src->block = static_cast<JOCTET*>(
+            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, INPUT_BLOCK));
         cinfo->src = &src->pub;
     }
     FileSource* src = source_of(cinfo);

@@ -82,8 +82,7 @@ private:
 bool one_argument(const std::vector<std::string>& words, std::string& what)
 {
     if (words.size() == 2) return true;
-    what = words.size() < 2 ? "'" + words[0] + "' needs a value"
-                            : "unexpected '" + words[2] + "' after " + words[0];
+    what = words.size() < 2 ? "'" + words[0] + "' needs a value" : "unexpected '" + words[2] + "' after " + words[0];
     return false;
 }
 
@@ -195,8 +194,7 @@ bool LineReader::read_mode(const std::vector<std::string>& words, std::string& w
     return true;
 }
 
-bool read_mask(const std::string& key, const std::string& value, uint8_t& size, uint8_t& pos,
-               std::string& what)
+bool read_mask(const std::string& key, const std::string& value, uint8_t& size, uint8_t& pos, std::string& what)
 {
     const size_t at = value.find('@');
     uint64_t s = 0, p = 0;
@@ -210,8 +208,8 @@ bool read_mask(const std::string& key, const std::string& value, uint8_t& size, 
     return true;
 }
 
-bool read_field(const std::string& key, const std::string& value, int base, uint64_t limit,
-                uint64_t& out, std::string& what)
+bool read_field(const std::string& key, const std::string& value, int base, uint64_t limit, uint64_t& out,
+                std::string& what)
 {
     if (parse_unsigned(value, base, limit, out)) return true;
     what = key + " must be " + (base == 16 ? "a hex number" : "a number") + " from 0 to " +
@@ -270,6 +268,7 @@ Card default_card()
         uint8_t bpp;
     };
     // number  width height bpp
+    // clang-format off
     static const Entry entries[] = {
         {0x100, 640, 400, 8},    {0x101, 640, 480, 8},    {0x103, 800, 600, 8},
         {0x105, 1024, 768, 8},   {0x107, 1280, 1024, 8},
@@ -284,12 +283,12 @@ Card default_card()
         {0x128, 1920, 1080, 8},  {0x129, 1920, 1080, 16}, {0x12A, 1920, 1080, 24},
         {0x12B, 1920, 1080, 32},
     };
+    // clang-format on
     for (const Entry& e : entries) card.modes.push_back(make_mode(e.number, e.width, e.height, e.bpp));
     return card;
 }
 
-bool parse_card(const std::string& text, const std::string& file_name, Card& card,
-                std::string& error)
+bool parse_card(const std::string& text, const std::string& file_name, Card& card, std::string& error)
 {
     Card parsed;
     std::vector<int> mode_lines;
@@ -315,8 +314,7 @@ bool parse_card(const std::string& text, const std::string& file_name, Card& car
         const uint64_t needed = uint64_t{mode.pitch} * mode.height;
         if (needed > memory) {
             char what[160];
-            std::snprintf(what, sizeof what,
-                          "mode %X needs %llu bytes of video memory but the card has %llu",
+            std::snprintf(what, sizeof what, "mode %X needs %llu bytes of video memory but the card has %llu",
                           unsigned{mode.number}, static_cast<unsigned long long>(needed),
                           static_cast<unsigned long long>(memory));
             error = located(file_name, mode_lines[i], what);

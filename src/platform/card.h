@@ -35,7 +35,6 @@ Card default_card();
 
 // Parses card-file text. On failure returns false with `error` holding the one
 // message to print, naming `file_name` and the line.
-bool parse_card(const std::string& text, const std::string& file_name, Card& card,
-                std::string& error);
+bool parse_card(const std::string& text, const std::string& file_name, Card& card, std::string& error);
 
 }  // namespace pc

@@ -40,8 +40,7 @@ void run_comspec(const char* comspec, const char* line)
         _exit(127);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
 }
 
 // Strips a trailing ">nul" (any case, spaces allowed after '>'); true if found.

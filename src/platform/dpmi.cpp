@@ -30,10 +30,7 @@ void set_ax(Registers& regs, uint32_t ax) { regs.eax = (regs.eax & 0xFFFF0000u) 
 void set_bx(Registers& regs, uint32_t bx) { regs.ebx = (regs.ebx & 0xFFFF0000u) | (bx & 0xFFFF); }
 void set_dx(Registers& regs, uint32_t dx) { regs.edx = (regs.edx & 0xFFFF0000u) | (dx & 0xFFFF); }
 
-uint32_t dos_end_segment()
-{
-    return DOS_FIRST_SEGMENT + machine().config.dos_memory / 16;
-}
+uint32_t dos_end_segment() { return DOS_FIRST_SEGMENT + machine().config.dos_memory / 16; }
 
 // First fit: the lowest gap of at least `paragraphs`; also the largest gap.
 struct Fit {
@@ -121,8 +118,8 @@ void simulate_real_mode_interrupt(Registers& regs)
     }
     CallStructure rm;
     std::memcpy(&rm, regs.es_edi, sizeof rm);
-    log_line("RMINT10 AX=%04X BX=%04X CX=%04X DX=%04X", rm.eax & 0xFFFF, rm.ebx & 0xFFFF,
-             rm.ecx & 0xFFFF, rm.edx & 0xFFFF);
+    log_line("RMINT10 AX=%04X BX=%04X CX=%04X DX=%04X", rm.eax & 0xFFFF, rm.ebx & 0xFFFF, rm.ecx & 0xFFFF,
+             rm.edx & 0xFFFF);
     BiosCall call;
     call.eax = rm.eax;
     call.ebx = rm.ebx;
@@ -160,9 +157,7 @@ void int31(Registers& regs)
     case 0x0100: detail::allocate_dos_memory(regs); break;
     case 0x0101: detail::free_dos_memory(regs); break;
     case 0x0300: detail::simulate_real_mode_interrupt(regs); break;
-    default:
-        regs.carry = true;
-        regs.eax = (regs.eax & 0xFFFF0000u) | detail::DPMI_UNSUPPORTED;
+    default: regs.carry = true; regs.eax = (regs.eax & 0xFFFF0000u) | detail::DPMI_UNSUPPORTED;
     }
 }
 

@@ -155,8 +155,9 @@ Config config_from_environment(int argc, char** argv)
     // Unset, without a desktop and without keys, nobody could see the run or
     // type to it: refused once every value has been checked.
     if (!variable("MORVANE_DISPLAY") && !desktop_present() && config.key_script.empty())
-        refuse("there is no display to show the screen on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-               "to run without one, set MORVANE_DISPLAY=headless and give the keys in MORVANE_KEYS");
+        refuse(
+            "there is no display to show the screen on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+            "to run without one, set MORVANE_DISPLAY=headless and give the keys in MORVANE_KEYS");
     // The program itself never reads its log back: a long session must not
     // pile up every bank switch in memory.
     config.keep_bios_log = false;
@@ -172,10 +173,8 @@ void boot_from_environment()
     argv.push_back(nullptr);
     const Config config = config_from_environment(static_cast<int>(args.size()), argv.data());
     boot(config);
-    if (detail::machine().log_file_failed)
-        refuse("cannot write the BIOS log " + config.bios_log_path);
-    if (detail::machine().snapshot_dir_failed)
-        refuse("cannot write snapshots into the folder " + config.snapshot_dir);
+    if (detail::machine().log_file_failed) refuse("cannot write the BIOS log " + config.bios_log_path);
+    if (detail::machine().snapshot_dir_failed) refuse("cannot write snapshots into the folder " + config.snapshot_dir);
     if (config.display == DisplayKind::window) {
         std::string error;
         std::unique_ptr<Presenter> presenter = make_window_presenter(error);

@@ -28,10 +28,11 @@ constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct NamedKey {
     const char* name;
-    int code;      // the code, or the scan code of an extended key
+    int code;  // the code, or the scan code of an extended key
     bool extended;
 };
 
+// clang-format off
 const NamedKey NAMED_KEYS[] = {
     {"enter", KEY_ENTER, false}, {"lf", KEY_LF, false},       {"esc", KEY_ESC, false},
     {"space", KEY_SPACE, false}, {"tab", KEY_TAB, false},     {"bs", KEY_BS, false},
@@ -43,6 +44,7 @@ const NamedKey NAMED_KEYS[] = {
     {"f6", SCAN_F6, true},       {"f7", SCAN_F7, true},       {"f8", SCAN_F8, true},
     {"f9", SCAN_F9, true},       {"f10", SCAN_F10, true},
 };
+// clang-format on
 
 bool parse_decimal(const std::string& text, uint64_t limit, uint64_t& value)
 {

@@ -112,10 +112,7 @@ void boot(const Config& config)
     detail::reset_heap();
 }
 
-void attach_presenter(std::unique_ptr<Presenter> presenter)
-{
-    machine().presenter = std::move(presenter);
-}
+void attach_presenter(std::unique_ptr<Presenter> presenter) { machine().presenter = std::move(presenter); }
 
 const Config& current_config() { return machine().config; }
 

@@ -18,14 +18,14 @@ struct Config {
     Card card = default_card();
     std::string card_name = "default";
     DisplayKind display = DisplayKind::headless;
-    std::string key_script;          // MORVANE_KEYS text
-    std::string snapshot_dir;        // empty: no snapshots
-    std::string bios_log_path;       // empty: no log file
+    std::string key_script;                 // MORVANE_KEYS text
+    std::string snapshot_dir;               // empty: no snapshots
+    std::string bios_log_path;              // empty: no log file
     uint64_t memory_limit = 0xFFFFFFFFull;  // extended memory in bytes
     std::vector<std::string> fail_sites;    // MORVANE_FAIL_ALLOC
     uint32_t dos_memory = 524288;           // free conventional memory
-    std::string window_title;        // file name shown in the window title
-    bool keep_bios_log = true;       // keep every log line for bios_log()
+    std::string window_title;               // file name shown in the window title
+    bool keep_bios_log = true;              // keep every log line for bios_log()
 };
 
 // Resets the whole machine to a fresh start with `config` (usable repeatedly
@@ -69,16 +69,16 @@ std::unique_ptr<Presenter> make_window_presenter(std::string& error);
 // The configuration of the last boot (the window reads its title from it).
 const Config& current_config();
 struct ScreenMode {
-    bool vesa = false;        // a VESA mode of the card is in force
-    uint32_t number = 0x03;   // BIOS or VESA mode number
+    bool vesa = false;               // a VESA mode of the card is in force
+    uint32_t number = 0x03;          // BIOS or VESA mode number
     const CardMode* mode = nullptr;  // the card's mode when `vesa`
 };
 ScreenMode screen_mode();
 // Video memory with window A's pending writes folded in.
 const uint8_t* video_memory();
 uint32_t video_memory_size();
-const uint8_t* dac();               // 256 x red, green, blue, 6-bit values
-uint32_t window_position();         // window A, granularity units
+const uint8_t* dac();        // 256 x red, green, blue, 6-bit values
+uint32_t window_position();  // window A, granularity units
 // The screen in the current VESA mode as 8-bit RGB, width x height x 3.
 std::vector<uint8_t> screen_rgb();
 // Every BIOS log line so far (kept also when no log file is written).

@@ -46,12 +46,12 @@ struct DosBlock {
 };
 
 struct Keyboard {
-    std::deque<int> queue;            // codes already typed, in order
-    std::vector<ScriptKey> script;    // the key script
-    size_t next_script_key = 0;       // first script key not yet typed in full
-    uint64_t repeats_typed = 0;       // how often that key was typed already
-    uint64_t tests_since_read = 0;    // key-waiting tests since the last read
-    bool after_extended_zero = false; // the last read returned an extended key's 0
+    std::deque<int> queue;             // codes already typed, in order
+    std::vector<ScriptKey> script;     // the key script
+    size_t next_script_key = 0;        // first script key not yet typed in full
+    uint64_t repeats_typed = 0;        // how often that key was typed already
+    uint64_t tests_since_read = 0;     // key-waiting tests since the last read
+    bool after_extended_zero = false;  // the last read returned an extended key's 0
     bool window_closed = false;
     bool closed_escape_given = false;
 };
@@ -61,17 +61,17 @@ struct Machine {
     std::unique_ptr<uint8_t[], FreeDeleter> low_memory;
     std::unique_ptr<uint8_t[], FreeDeleter> video;
     uint64_t video_size = 0;
-    uint64_t video_dirty_end = 0;     // no byte at or past this was ever written
+    uint64_t video_dirty_end = 0;  // no byte at or past this was ever written
     uint8_t dac[768] = {};
     ScreenMode screen;
     BankWindow window;
-    std::vector<DosBlock> dos_blocks; // sorted by segment
+    std::vector<DosBlock> dos_blocks;  // sorted by segment
     Keyboard keyboard;
     std::unique_ptr<Presenter> presenter;
     std::vector<std::string> log;
     std::FILE* log_file = nullptr;
     bool log_file_failed = false;
-    bool snapshot_dir_failed = false; // the snapshot folder cannot be made or written
+    bool snapshot_dir_failed = false;  // the snapshot folder cannot be made or written
     uint32_t snapshot_count = 0;
     uint16_t code_page = 437;
 };

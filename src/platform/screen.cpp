@@ -43,17 +43,15 @@ PixelReader choose_layout(const CardMode& mode, Layout& layout)
 }
 
 // Writes an 8-bit RGB PNG; false when the file cannot be written.
-bool encode_png(std::FILE* file, png_structp png, png_infop info, uint32_t width, uint32_t height,
-                const uint8_t* rgb)
+bool encode_png(std::FILE* file, png_structp png, png_infop info, uint32_t width, uint32_t height, const uint8_t* rgb)
 {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 1);  // snapshots come often; size matters less
     png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgb + size_t{y} * width * 3));
+    for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb + size_t{y} * width * 3));
     png_write_end(png, nullptr);
     return true;
 }

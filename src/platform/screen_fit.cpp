@@ -6,8 +6,7 @@
 
 namespace pc {
 
-ScreenFit fit_screen(uint32_t screen_width, uint32_t screen_height, uint32_t area_width,
-                     uint32_t area_height)
+ScreenFit fit_screen(uint32_t screen_width, uint32_t screen_height, uint32_t area_width, uint32_t area_height)
 {
     ScreenFit fit;
     const uint64_t sw = std::max<uint32_t>(screen_width, 1), sh = std::max<uint32_t>(screen_height, 1);

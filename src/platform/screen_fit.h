@@ -19,7 +19,6 @@ struct ScreenFit {
 // `area_height` area: by the largest whole factor that fits; when not even
 // the screen itself fits, as large as fits with its aspect (each side
 // rounded down); centred, the margins halved rounding down.
-ScreenFit fit_screen(uint32_t screen_width, uint32_t screen_height, uint32_t area_width,
-                     uint32_t area_height);
+ScreenFit fit_screen(uint32_t screen_width, uint32_t screen_height, uint32_t area_width, uint32_t area_height);
 
 }  // namespace pc

@@ -46,15 +46,9 @@ struct ModeInfoRecord {
 static_assert(sizeof(ModeInfoRecord) == 256);
 #pragma pack(pop)
 
-uint32_t real_address(uint16_t segment, uint32_t offset)
-{
-    return uint32_t{segment} * 16 + (offset & 0xFFFF);
-}
+uint32_t real_address(uint16_t segment, uint32_t offset) { return uint32_t{segment} * 16 + (offset & 0xFFFF); }
 
-uint32_t far_pointer(uint16_t segment, uint16_t offset)
-{
-    return uint32_t{segment} << 16 | offset;
-}
+uint32_t far_pointer(uint16_t segment, uint16_t offset) { return uint32_t{segment} << 16 | offset; }
 
 void set_ax(BiosCall& call, uint32_t ax) { call.eax = (call.eax & 0xFFFF0000u) | (ax & 0xFFFF); }
 
@@ -270,10 +264,12 @@ struct VbeFunction {
     uint8_t al;
     BiosFunction run;
 };
+// clang-format off
 const VbeFunction VBE_FUNCTIONS[] = {
     {0x00, vbe_controller_info}, {0x01, vbe_mode_info},   {0x02, vbe_set_mode},
     {0x03, vbe_get_mode},        {0x05, vbe_window_control},
 };
+// clang-format on
 
 void run_vbe(BiosCall& call)
 {
@@ -347,8 +343,8 @@ namespace pc {
 
 void int10(Registers& regs)
 {
-    detail::log_line("INT10 AX=%04X BX=%04X CX=%04X DX=%04X", regs.eax & 0xFFFF, regs.ebx & 0xFFFF,
-                     regs.ecx & 0xFFFF, regs.edx & 0xFFFF);
+    detail::log_line("INT10 AX=%04X BX=%04X CX=%04X DX=%04X", regs.eax & 0xFFFF, regs.ebx & 0xFFFF, regs.ecx & 0xFFFF,
+                     regs.edx & 0xFFFF);
     detail::BiosCall call{};
     call.eax = regs.eax;
     call.ebx = regs.ebx;

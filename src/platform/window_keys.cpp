@@ -16,6 +16,7 @@ struct KeyBinding {
     bool keypad_navigation;
 };
 
+// clang-format off
 constexpr KeyBinding KEY_BINDINGS[] = {
     {SDLK_RETURN, KEY_ENTER, false, false},      {SDLK_KP_ENTER, KEY_ENTER, false, false},
     {SDLK_RETURN2, KEY_ENTER, false, false},     {SDLK_ESCAPE, KEY_ESC, false, false},
@@ -37,6 +38,7 @@ constexpr KeyBinding KEY_BINDINGS[] = {
     {SDLK_KP_3, SCAN_PGDN, true, true},          {SDLK_KP_0, SCAN_INS, true, true},
     {SDLK_KP_PERIOD, SCAN_DEL, true, true},
 };
+// clang-format on
 
 const KeyBinding* find_binding(SDL_Keycode key, Uint16 mods)
 {
@@ -48,17 +50,11 @@ const KeyBinding* find_binding(SDL_Keycode key, Uint16 mods)
     return nullptr;
 }
 
-bool is_enter(SDL_Keycode key)
-{
-    return key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_RETURN2;
-}
+bool is_enter(SDL_Keycode key) { return key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_RETURN2; }
 
 }  // namespace
 
-bool toggles_full_screen(const SDL_Keysym& key)
-{
-    return is_enter(key.sym) && (key.mod & KMOD_ALT);
-}
+bool toggles_full_screen(const SDL_Keysym& key) { return is_enter(key.sym) && (key.mod & KMOD_ALT); }
 
 KeyCodes key_codes(const SDL_Keysym& key)
 {

@@ -35,8 +35,8 @@ std::string window_title(const ScreenMode& screen)
 {
     const CardMode& mode = *screen.mode;
     char tail[64];
-    std::snprintf(tail, sizeof tail, "mode %03Xh %ux%ux%u", static_cast<unsigned>(screen.number),
-                  unsigned{mode.width}, unsigned{mode.height}, unsigned{mode.bpp});
+    std::snprintf(tail, sizeof tail, "mode %03Xh %ux%ux%u", static_cast<unsigned>(screen.number), unsigned{mode.width},
+                  unsigned{mode.height}, unsigned{mode.bpp});
     // The picture's own name, without the directories on the command line.
     std::string file = current_config().window_title;
     file.erase(0, file.find_last_of('/') + 1);
@@ -70,10 +70,10 @@ private:
     Shared shared_;
     const std::string drivers_;
     std::thread thread_;
-    bool window_wanted_ = false;   // a VESA mode is in force
-    size_t frame_bytes_ = 0;       // bytes of its visible rows
+    bool window_wanted_ = false;  // a VESA mode is in force
+    size_t frame_bytes_ = 0;      // bytes of its visible rows
     uint64_t mode_serial_ = 0;
-    uint64_t frame_serial_ = 0;    // the last frame copied
+    uint64_t frame_serial_ = 0;  // the last frame copied
     Clock::time_point next_copy_{};
 };
 
@@ -131,9 +131,10 @@ void WindowPresenter::mode_entered()
     // `width` pixels long.
     const PixelLayout& layout = command.layout.pixels;
     const uint64_t step = std::max<uint32_t>(layout.bytes_per_pixel, 1);
-    frame_bytes_ = layout.height == 0 ? 0
-                                      : static_cast<size_t>(uint64_t{layout.height - 1} * layout.pitch +
-                                                            uint64_t{layout.width} * step);
+    frame_bytes_ =
+        layout.height == 0
+            ? 0
+            : static_cast<size_t>(uint64_t{layout.height - 1} * layout.pitch + uint64_t{layout.width} * step);
     window_wanted_ = true;
     post(std::move(command));
     next_copy_ = Clock::time_point{};

@@ -30,8 +30,7 @@ struct FrameLayout {
 };
 
 // Converts one screen row of `count` pixels starting at `src` into ARGB.
-using RowConverter = void (*)(const FrameLayout& layout, const uint8_t* src, uint32_t* out,
-                              uint32_t count);
+using RowConverter = void (*)(const FrameLayout& layout, const uint8_t* src, uint32_t* out, uint32_t count);
 
 // The converter of a mode, chosen once when it is entered.
 RowConverter choose_row_converter(const CardMode& mode);
@@ -61,17 +60,17 @@ struct Shared {
     std::condition_variable changed;  // for the PC's side: start-up, keys, frames shown
     // From the PC's side.
     std::deque<WindowCommand> commands;
-    Frame frame;                      // the latest frame not yet taken
+    Frame frame;  // the latest frame not yet taken
     bool quit = false;
     // From the presenter's thread.
-    bool loaded = false;              // SDL's library loaded, or failed to (see start_error)
-    bool started = false;             // SDL_Init done, or failed (see start_error)
-    std::string start_error;          // empty while all went well
-    bool start_unwatched = false;     // the program runs on: the thread reports a failed start
-    DisplayProbe probe;               // released once SDL has its own connection
-    bool wakeable = false;            // SDL is up: SDL_PushEvent wakes the thread
+    bool loaded = false;           // SDL's library loaded, or failed to (see start_error)
+    bool started = false;          // SDL_Init done, or failed (see start_error)
+    std::string start_error;       // empty while all went well
+    bool start_unwatched = false;  // the program runs on: the thread reports a failed start
+    DisplayProbe probe;            // released once SDL has its own connection
+    bool wakeable = false;         // SDL is up: SDL_PushEvent wakes the thread
     std::deque<int> keys;
-    uint64_t shown_serial = 0;        // the last frame dealt with
+    uint64_t shown_serial = 0;  // the last frame dealt with
     std::atomic<bool> closed{false};
     std::atomic<size_t> key_count{0};
     // Steady-clock ticks before which the thread wants no new frame.

@@ -91,8 +91,7 @@ bool window_manager_present(SDL_Window* window)
     void* library = dlopen(XLIB_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
     if (!library) return true;
     const auto intern_atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(library, "XInternAtom"));
-    const auto get_property =
-        reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(library, "XGetWindowProperty"));
+    const auto get_property = reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(library, "XGetWindowProperty"));
     const auto free_data = reinterpret_cast<decltype(&XFree)>(dlsym(library, "XFree"));
     const auto query_tree = reinterpret_cast<decltype(&XQueryTree)>(dlsym(library, "XQueryTree"));
     if (!intern_atom || !get_property || !free_data || !query_tree) return true;
@@ -103,8 +102,8 @@ bool window_manager_present(SDL_Window* window)
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const int status = get_property(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                                    &type, &format, &count, &after, &data);
+    const int status = get_property(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                    &count, &after, &data);
     ::Window check_window = None;
     if (status == Success && data && count == 1 && format == 32)
         check_window = static_cast<::Window>(*reinterpret_cast<const unsigned long*>(data));

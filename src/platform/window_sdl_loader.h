@@ -12,6 +12,7 @@ namespace pc::window {
 
 // Every SDL function the window calls; the table below has one pointer of
 // the function's own type for each.
+// clang-format off
 #define MORVANE_SDL_FUNCTIONS(USE)                                                            \
     USE(SDL_SetHint) USE(SDL_Init) USE(SDL_Quit) USE(SDL_GetError)                            \
     USE(SDL_GetNumVideoDisplays) USE(SDL_GetDisplayBounds) USE(SDL_GetDisplayUsableBounds)    \
@@ -25,6 +26,7 @@ namespace pc::window {
     USE(SDL_SetTextureScaleMode) USE(SDL_LockTexture) USE(SDL_UnlockTexture)                  \
     USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent)                         \
     USE(SDL_WaitEventTimeout) USE(SDL_PushEvent)
+// clang-format on
 
 struct SdlFunctions {
 #define MORVANE_SDL_POINTER(name) decltype(&::name) name = nullptr;

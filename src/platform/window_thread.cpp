@@ -237,8 +237,8 @@ bool WindowThread::open_window(const std::string& title)
     } else {
         // Shown only once the renderer is there: making the renderer may
         // replace the window by one of another visual.
-        window_ = sdl.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                       height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        window_ = sdl.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
         if (!window_) return false;
         full_screen_ = false;
         renderer_ = sdl.SDL_CreateRenderer(window_, -1, 0);
@@ -250,8 +250,7 @@ bool WindowThread::open_window(const std::string& title)
         placed_with_frame_ = false;
     }
     if (texture_) sdl.SDL_DestroyTexture(texture_);
-    texture_ = sdl.SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
-                                     height);
+    texture_ = sdl.SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!texture_) return false;
     // Black until the first frame of the mode comes.
     present();
@@ -265,18 +264,16 @@ void WindowThread::place_within_desktop()
 {
     const int display = std::max(sdl.SDL_GetWindowDisplayIndex(window_), 0);
     SDL_Rect area;
-    if (sdl.SDL_GetDisplayUsableBounds(display, &area) != 0 && sdl.SDL_GetDisplayBounds(display, &area) != 0)
-        return;
+    if (sdl.SDL_GetDisplayUsableBounds(display, &area) != 0 && sdl.SDL_GetDisplayBounds(display, &area) != 0) return;
     int top = 0, left = 0, bottom = 0, right = 0;
     if (sdl.SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
     const int inside_width = std::max(area.w - left - right, 1);
     const int inside_height = std::max(area.h - top - bottom, 1);
-    const ScreenFit fit = fit_screen(layout_.pixels.width, layout_.pixels.height,
-                                     static_cast<uint32_t>(inside_width), static_cast<uint32_t>(inside_height));
+    const ScreenFit fit = fit_screen(layout_.pixels.width, layout_.pixels.height, static_cast<uint32_t>(inside_width),
+                                     static_cast<uint32_t>(inside_height));
     sdl.SDL_SetWindowSize(window_, static_cast<int>(fit.width), static_cast<int>(fit.height));
     // Positions are of the window's inside: SDL moves the frame around it.
-    sdl.SDL_SetWindowPosition(window_, area.x + left + static_cast<int>(fit.x),
-                              area.y + top + static_cast<int>(fit.y));
+    sdl.SDL_SetWindowPosition(window_, area.x + left + static_cast<int>(fit.x), area.y + top + static_cast<int>(fit.y));
 }
 
 void WindowThread::close_window()
@@ -305,8 +302,8 @@ void WindowThread::draw_screen()
                               uint32_t{widen_dac(palette[3 * i + 1])} << 8 | widen_dac(palette[3 * i + 2]);
     const PixelLayout& layout = layout_.pixels;
     for (uint32_t y = 0; y < layout.height; ++y) {
-        uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
-                                                    static_cast<size_t>(y) * texture_pitch);
+        uint32_t* out =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * texture_pitch);
         converter_(layout_, frame_.bytes.data() + size_t{y} * layout.pitch, out, layout.width);
     }
     sdl.SDL_UnlockTexture(texture_);
@@ -317,9 +314,9 @@ void WindowThread::present()
 {
     int width = 0, height = 0;
     if (sdl.SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
-    const ScreenFit fit = fit_screen(layout_.pixels.width, layout_.pixels.height,
-                                     static_cast<uint32_t>(std::max(width, 0)),
-                                     static_cast<uint32_t>(std::max(height, 0)));
+    const ScreenFit fit =
+        fit_screen(layout_.pixels.width, layout_.pixels.height, static_cast<uint32_t>(std::max(width, 0)),
+                   static_cast<uint32_t>(std::max(height, 0)));
     sdl.SDL_SetTextureScaleMode(texture_, fit.whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     const SDL_Rect place{static_cast<int>(fit.x), static_cast<int>(fit.y), static_cast<int>(fit.width),
                          static_cast<int>(fit.height)};
@@ -338,8 +335,7 @@ void WindowThread::handle_event(const SDL_Event& event)
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) mark_closed();
         else if (texture_ && !shared_.closed &&
-                 (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+                 (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
             present();
         break;
     default: break;  // the PC's wake-ups among them

@@ -98,20 +98,20 @@ SourceLoader source_loader = load_colour_row;
 FitRowForm fit_row_form = form_24;
 
 void choose_fit_forms() {
+    // clang-format off
     static constexpr FitRowForm forms[] = {
         form_8,  form_8,                         // indexed, grey
         form_16, form_16,
         form_24, form_24, form_swapped24,
         form_32, form_32, form_swapped32,
     };
+    // clang-format on
     static_assert(std::size(forms) == PIXEL_FORM_COUNT);
     source_loader = is_grey_form(pixel_form) ? load_grey_row : load_colour_row;
     fit_row_form = forms[pixel_form];
 }
 
-uint8_t* take(uint64_t bytes, const char* site) {
-    return static_cast<uint8_t*>(pc::heap_alloc(bytes, site));
-}
+uint8_t* take(uint64_t bytes, const char* site) { return static_cast<uint8_t*>(pc::heap_alloc(bytes, site)); }
 
 void release(uint8_t*& block) {
     if (block != nullptr) {
@@ -128,9 +128,7 @@ int open_fit_buffers(int32_t pixel_count, const char* message, const char* site)
     const uint64_t n = static_cast<uint64_t>(pixel_count);
     fit_state.source_row = take(3 * n, nullptr);
     fit_state.scaled_row = fit_state.source_row ? take(3 * n, nullptr) : nullptr;
-    fit_state.column_sums = fit_state.scaled_row
-                                ? static_cast<uint32_t*>(pc::heap_alloc(12 * n, nullptr))
-                                : nullptr;
+    fit_state.column_sums = fit_state.scaled_row ? static_cast<uint32_t*>(pc::heap_alloc(12 * n, nullptr)) : nullptr;
     fit_state.out_row = fit_state.column_sums ? take(3 * n, nullptr) : nullptr;
     fit_state.screen_row = fit_state.out_row ? take(display_mode.bytes_per_pixel * n, site) : nullptr;
     if (fit_state.screen_row == nullptr) {
@@ -154,9 +152,7 @@ void close_fit_buffers() {
     release(fit_state.screen_row);
 }
 
-const uint8_t* load_source_row(const uint8_t* position) {
-    return source_loader(position);
-}
+const uint8_t* load_source_row(const uint8_t* position) { return source_loader(position); }
 
 void write_fit_row() {
     uint8_t* row = fit_row_form(fit_state.out_row, fit_state.screen_row, fit_state.fit_width);

@@ -137,8 +137,8 @@ __attribute__((target("avx2"))) void shrink_colour_wide(const uint8_t* row, uint
             const __m256i pixels = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 6 * s))),
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 6 * s)), 1);
-            sums = _mm256_add_epi32(sums, _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, spread),
-                                                            _mm256_load_si256(weights + s)));
+            sums = _mm256_add_epi32(
+                sums, _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, spread), _mm256_load_si256(weights + s)));
         }
         const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sums, multiplier), shift);
         const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier), shift);
@@ -210,8 +210,7 @@ int open_shrink_plan() {
     plan.slots = 0;
     // The vector step needs 16-bit weights (at most fit_width) and a window
     // that stays inside the row: 8 bytes read from each step's first pixel.
-    const bool vector =
-        (plan.components == 1 ? have_byte_shuffle() : have_wide_vectors()) && fit > 0 && fit <= 32767;
+    const bool vector = (plan.components == 1 ? have_byte_shuffle() : have_wide_vectors()) && fit > 0 && fit <= 32767;
     if (!vector) return 0;
     const int32_t step = plan.components == 3 ? COLOUR_STEP : GREY_STEP;
     const int32_t slots = (widest_span(src, fit) + step - 1) / step * step;
@@ -285,7 +284,7 @@ __attribute__((target("avx2"))) inline __m256i widen(const uint8_t* bytes) {
 // goes in as (weight, 0) word pairs, so a multiply-add of a widened byte
 // with it is their product.
 __attribute__((target("avx2"))) size_t add_rows_wide(const uint8_t* scaled, uint32_t* sums, size_t bytes,
-                                                    uint32_t weight) {
+                                                     uint32_t weight) {
     const __m256i w = _mm256_set1_epi32(static_cast<int>(weight));
     size_t j = 0;
     for (; j + 8 <= bytes; j += 8) {
@@ -296,7 +295,7 @@ __attribute__((target("avx2"))) size_t add_rows_wide(const uint8_t* scaled, uint
 }
 
 __attribute__((target("avx2"))) size_t finish_rows_wide(const uint8_t* scaled, uint32_t* sums, uint8_t* out,
-                                                       size_t bytes, uint32_t part, uint32_t carry, Reciprocal r) {
+                                                        size_t bytes, uint32_t part, uint32_t carry, Reciprocal r) {
     const __m256i part_w = _mm256_set1_epi32(static_cast<int>(part));
     const __m256i carry_w = _mm256_set1_epi32(static_cast<int>(carry));
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(r.multiplier));
@@ -305,8 +304,8 @@ __attribute__((target("avx2"))) size_t finish_rows_wide(const uint8_t* scaled, u
     for (; j + 8 <= bytes; j += 8) {
         __m256i* s = reinterpret_cast<__m256i*>(sums + j);
         const __m256i x = widen(scaled + j);
-        const __m256i q = divide_lanes(_mm256_add_epi32(_mm256_loadu_si256(s), _mm256_madd_epi16(x, part_w)),
-                                       multiplier, shift);
+        const __m256i q =
+            divide_lanes(_mm256_add_epi32(_mm256_loadu_si256(s), _mm256_madd_epi16(x, part_w)), multiplier, shift);
         _mm256_storeu_si256(s, _mm256_madd_epi16(x, carry_w));
         const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));

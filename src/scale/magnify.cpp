@@ -165,8 +165,7 @@ void pan_magnified(int scan_code) {
             if (m.pan_y * m.factor > room_y) m.pan_y = room_y / m.factor;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -247,9 +246,14 @@ int magnify(int32_t factor, int32_t pan_x, int32_t pan_y) {
             case pc::KEY_ENTER:
             case pc::KEY_LF:
             case pc::KEY_ESC:
-            case pc::KEY_SPACE:
-                return leave_cleared(0);
-            case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+            case pc::KEY_SPACE: return leave_cleared(0);
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
                 if (key - '0' == m.factor) {
                     redraw = true;  // the same factor: draw again, no clear
                 } else {
@@ -258,17 +262,14 @@ int magnify(int32_t factor, int32_t pan_x, int32_t pan_y) {
                 }
                 break;
             case 'R':
-            case 'r':
-                return leave_cleared(FIT_REQUESTED);
+            case 'r': return leave_cleared(FIT_REQUESTED);
             case 'Q':
-            case 'q':
-                return leave_cleared(LEAVE_VIEWER);
+            case 'q': return leave_cleared(LEAVE_VIEWER);
             case pc::KEY_EXTENDED:
                 pan_magnified(pc::key_read());
                 redraw = true;  // also for a scan code that moved nothing
                 break;
-            default:
-                break;  // ignored; the next key without a redraw
+            default: break;  // ignored; the next key without a redraw
             }
         }
     }

@@ -97,8 +97,7 @@ int compact_row_3(uint8_t* line) { return compact_pixels<3>(line); }
 int compact_row_4(uint8_t* line) { return compact_pixels<4>(line); }
 
 void choose_compact_row() {
-    static constexpr int (*compactors[4])(uint8_t*) = {compact_row_1, compact_row_2, compact_row_3,
-                                                       compact_row_4};
+    static constexpr int (*compactors[4])(uint8_t*) = {compact_row_1, compact_row_2, compact_row_3, compact_row_4};
     const uint32_t bytes = display_mode.bytes_per_pixel;
     if (bytes >= 1 && bytes <= 4) {
         compact_row = compactors[bytes - 1];

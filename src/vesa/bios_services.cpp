@@ -14,8 +14,8 @@ constexpr uint32_t DPMI_SIMULATE_REAL_INT = 0x0300;
 constexpr uint16_t FLAGS_INTERRUPTS_ON = 0x0200;  // IF set, everything else clear
 
 // A call structure with nothing but the registers of one BIOS function.
-RealModeCallStructure call_registers(uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx,
-                                     uint16_t es, uint32_t edi) {
+RealModeCallStructure call_registers(uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx, uint16_t es,
+                                     uint32_t edi) {
     RealModeCallStructure regs;
     std::memset(&regs, 0, sizeof regs);
     regs.eax = eax;
@@ -77,9 +77,7 @@ void real_int10(RealModeCallStructure& regs) {
 }
 
 // The first megabyte is mapped at equal linear addresses.
-uint8_t* real_block_memory(const RealBlock& block) {
-    return pc::linear(static_cast<uint32_t>(block.segment) * 16);
-}
+uint8_t* real_block_memory(const RealBlock& block) { return pc::linear(static_cast<uint32_t>(block.segment) * 16); }
 
 // 4F00h: controller information at controller_block:0.
 uint32_t vbe_controller_info(const RealBlock& controller_block) {
@@ -96,24 +94,16 @@ uint32_t vbe_mode_info(uint32_t mode, const RealBlock& mode_block) {
 }
 
 // 4F02h. Bit 15 (keep video memory) is masked off so the BIOS always clears.
-void vbe_set_mode(uint32_t mode) {
-    direct_int10(0x4F02, mode & 0x7FFF, 0, 0);
-}
+void vbe_set_mode(uint32_t mode) { direct_int10(0x4F02, mode & 0x7FFF, 0, 0); }
 
 // 4F05h, BH = 0 set, BL = 0 window A, DX = position in granularity units.
-void vbe_set_window(uint32_t position) {
-    direct_int10(0x4F05, 0, 0, position & 0xFFFF);
-}
+void vbe_set_window(uint32_t position) { direct_int10(0x4F05, 0, 0, position & 0xFFFF); }
 
 // AH = 00h, AL = mode.
-void vga_set_mode(uint32_t mode) {
-    direct_int10(mode & 0xFF, 0, 0, 0);
-}
+void vga_set_mode(uint32_t mode) { direct_int10(mode & 0xFF, 0, 0, 0); }
 
 // AH = 0Fh: the current mode in AL.
-uint32_t vga_get_mode() {
-    return direct_int10(0x0F00, 0, 0, 0) & 0xFF;
-}
+uint32_t vga_get_mode() { return direct_int10(0x0F00, 0, 0, 0) & 0xFF; }
 
 // AX = 1012h: the table goes to the BIOS through a block of its own.
 int vga_set_dac_block(uint32_t first, uint32_t count, const uint8_t* table) {

@@ -70,11 +70,9 @@ void check_display(uint32_t mode) {
     const int failure = derive_display_mode();
     if (failure != 0) {
         std::fprintf(stderr, "This program not support this video card.(case %d)\n", failure);
-        refuse_display(
-            "Please send a mail about your video card to morvane-cards@lists.morvane.org.\n");
+        refuse_display("Please send a mail about your video card to morvane-cards@lists.morvane.org.\n");
     }
-    if (display_mode.bits_per_pixel < 8)
-        refuse_display("This program supports 8 bits color mode and more.\n");
+    if (display_mode.bits_per_pixel < 8) refuse_display("This program supports 8 bits color mode and more.\n");
 }
 
 // 0 when a VESA BIOS answers 4F00h; a missing info block counts as no BIOS.
@@ -94,8 +92,7 @@ int find_mode(uint32_t mode) {
     const uint32_t offset = info.video_mode_ptr & 0xFFFF;
     const uint16_t wanted = static_cast<uint16_t>(mode & 0xFFFF);
     // A list without its end mark must not lead the walk out of the first megabyte.
-    for (uint32_t address = segment * 16 + offset; address + 2 <= pc::LOW_MEMORY_SIZE;
-         address += 2) {
+    for (uint32_t address = segment * 16 + offset; address + 2 <= pc::LOW_MEMORY_SIZE; address += 2) {
         uint16_t entry;
         std::memcpy(&entry, pc::linear(address), sizeof entry);
         if (entry == MODE_LIST_END) return -1;
@@ -133,16 +130,12 @@ int derive_display_mode() {
 }
 
 // 1 for a BIOS that reports no masks, else the first differing field (2..7) or 0.
-int match_layout(int red_size, int green_size, int blue_size,
-                 int red_position, int green_position, int blue_position) {
+int match_layout(int red_size, int green_size, int blue_size, int red_position, int green_position, int blue_position) {
     const ModeInfoBlock info = read_mode_info();
-    if (info.red_mask_size == 0 && info.green_mask_size == 0 && info.blue_mask_size == 0)
-        return 1;
-    const int expected[6] = {red_size, green_size, blue_size,
-                             red_position, green_position, blue_position};
-    const int reported[6] = {info.red_mask_size, info.green_mask_size, info.blue_mask_size,
-                             info.red_field_position, info.green_field_position,
-                             info.blue_field_position};
+    if (info.red_mask_size == 0 && info.green_mask_size == 0 && info.blue_mask_size == 0) return 1;
+    const int expected[6] = {red_size, green_size, blue_size, red_position, green_position, blue_position};
+    const int reported[6] = {info.red_mask_size,      info.green_mask_size,      info.blue_mask_size,
+                             info.red_field_position, info.green_field_position, info.blue_field_position};
     for (int field = 0; field < 6; ++field)
         if (reported[field] != expected[field]) return field + 2;
     return 0;

@@ -14,8 +14,7 @@ void check_display(uint32_t mode);
 int detect_vbe();
 int find_mode(uint32_t mode);
 int derive_display_mode();
-int match_layout(int red_size, int green_size, int blue_size,
-                 int red_position, int green_position, int blue_position);
+int match_layout(int red_size, int green_size, int blue_size, int red_position, int green_position, int blue_position);
 int open_info_blocks();
 void close_info_blocks();
 

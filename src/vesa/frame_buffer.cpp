@@ -76,8 +76,7 @@ void clear_screen() {
         return;
     }
     const uint32_t granularity = display_mode.granularity;
-    const uint32_t banks =
-        (display_mode.height * display_mode.bytes_per_line + granularity - 1) / granularity;
+    const uint32_t banks = (display_mode.height * display_mode.bytes_per_line + granularity - 1) / granularity;
     for (uint32_t bank = 0; bank < banks; ++bank) {
         set_bank(static_cast<int32_t>(bank));
         std::memset(window_a(), 0, window_room(0, granularity));

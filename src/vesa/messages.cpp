@@ -36,8 +36,7 @@ bool in_reserve(const char* copy) {
 
 // The slot's own cell, for a memory-failure text that fits; else nullptr.
 char* reserve_copy(const char* text, size_t length) {
-    if (length > RESERVE_CELL || std::strncmp(text, MEMORY_FAILURE, sizeof MEMORY_FAILURE - 1) != 0)
-        return nullptr;
+    if (length > RESERVE_CELL || std::strncmp(text, MEMORY_FAILURE, sizeof MEMORY_FAILURE - 1) != 0) return nullptr;
     return reserve[message_queue.count];
 }
 

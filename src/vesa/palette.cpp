@@ -43,8 +43,6 @@ void load_palette() {
 
 // 5:6:5 for a 16-bit mode, 5:5:5 for anything else that packs two bytes.
 void choose_pixel_packing(uint32_t bits_per_pixel) {
-    if (bits_per_pixel == 16)
-        pixel_packing = PixelPacking{11, 2};
-    else
-        pixel_packing = PixelPacking{10, 3};
+    if (bits_per_pixel == 16) pixel_packing = PixelPacking{11, 2};
+    else pixel_packing = PixelPacking{10, 3};
 }

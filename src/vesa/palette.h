@@ -24,13 +24,13 @@ void load_palette();
 // The field shifts of the 2-byte layout, chosen once from bits_per_pixel so
 // that packing a pixel tests no mode.
 struct PixelPacking {
-    uint32_t red_shift = 10;   // 11 for 5:6:5
-    uint32_t green_loss = 3;   // 2 for 5:6:5
+    uint32_t red_shift = 10;  // 11 for 5:6:5
+    uint32_t green_loss = 3;  // 2 for 5:6:5
 };
 extern PixelPacking pixel_packing;
 void choose_pixel_packing(uint32_t bits_per_pixel);
 
 inline uint16_t pack_pixel(uint32_t red, uint32_t green, uint32_t blue) {
-    return static_cast<uint16_t>((red >> 3) << pixel_packing.red_shift |
-                                 (green >> pixel_packing.green_loss) << 5 | (blue >> 3));
+    return static_cast<uint16_t>((red >> 3) << pixel_packing.red_shift | (green >> pixel_packing.green_loss) << 5 |
+                                 (blue >> 3));
 }

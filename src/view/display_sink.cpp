@@ -60,8 +60,7 @@ void export_colour_map(j_decompress_ptr cinfo, int colours) {
 // The sink and its one-row buffers come from the library's image pool.
 DisplaySink* create_display_sink(j_decompress_ptr cinfo) {
     const j_common_ptr common = reinterpret_cast<j_common_ptr>(cinfo);
-    DisplaySink* sink =
-        static_cast<DisplaySink*>((*cinfo->mem->alloc_small)(common, JPOOL_IMAGE, sizeof(DisplaySink)));
+    DisplaySink* sink = static_cast<DisplaySink*>((*cinfo->mem->alloc_small)(common, JPOOL_IMAGE, sizeof(DisplaySink)));
     sink->start_output = sink_start_output;
     sink->put_pixel_rows = nullptr;
     sink->finish_output = sink_finish_output;
@@ -118,9 +117,7 @@ void sink_restart_output(j_decompress_ptr cinfo, DisplaySink*) {
     if (std::memcmp(shown.entries, palette.entries, sizeof palette.entries) != 0) load_palette();
 }
 
-bool sink_window_drawn() {
-    return image_store.rows_drawn >= view_state.visible_height;
-}
+bool sink_window_drawn() { return image_store.rows_drawn >= view_state.visible_height; }
 
 // A write error on the output stream is the library's fatal error.
 void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink) {
@@ -159,8 +156,7 @@ void put_demapped_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION
 }
 
 // The 18-byte description, laid out like a Targa file header.
-void build_targa_header(TargaHeader header, int image_type, int map_length,
-                        uint32_t width, uint32_t height) {
+void build_targa_header(TargaHeader header, int image_type, int map_length, uint32_t width, uint32_t height) {
     std::memset(header, 0, TARGA_HEADER_LENGTH);
     if (map_length > 0) {
         header[1] = 1;  // a colour map follows

@@ -36,7 +36,6 @@ void put_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_sup
 void put_demapped_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
 
 // Fills `header` for the given output; used by sink_start_output.
-void build_targa_header(TargaHeader header, int image_type, int map_length,
-                        uint32_t width, uint32_t height);
+void build_targa_header(TargaHeader header, int image_type, int map_length, uint32_t width, uint32_t height);
 // Opens the image store at the size the header gives.
 int accept_image_header(const uint8_t* header, int length);

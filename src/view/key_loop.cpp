@@ -38,9 +38,7 @@ struct Next {
 };
 
 // A colour picture held as palette indexes cannot be averaged.
-bool fit_views_offered() {
-    return !(display_mode.bytes_per_pixel == 1 && !options.grayscale);
-}
+bool fit_views_offered() { return !(display_mode.bytes_per_pixel == 1 && !options.grayscale); }
 
 // Shrinks a picture larger than the screen, enlarges one smaller both ways;
 // returns the code of the key that left the view, or NO_FIT_VIEW.
@@ -56,9 +54,7 @@ int show_fit_view(int clear_first) {
     return NO_FIT_VIEW;
 }
 
-bool is_magnify_digit(int code) {
-    return code >= '2' && code <= '8';
-}
+bool is_magnify_digit(int code) { return code >= '2' && code <= '8'; }
 
 // The arrow keys move by PAN_STEP, only where the picture is larger than the
 // screen, and never past the picture's edges.
@@ -94,8 +90,7 @@ void pan_normal(int scan_code, Pan& pan) {
             if (pan.x > limit) pan.x = limit;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -117,14 +112,10 @@ Next on_key(int key, Pan& pan) {
     case pc::KEY_ESC:
     case pc::KEY_SPACE:
     case 'Q':
-    case 'q':
-        return {Go::leave, key};
-    case KEY_TURN:
-        turn_picture(pan);
-        return {};
+    case 'q': return {Go::leave, key};
+    case KEY_TURN: turn_picture(pan); return {};
     case 'R':
-    case 'r':
-        return {Go::fit_step, key};
+    case 'r': return {Go::fit_step, key};
     default:
         if (is_magnify_digit(key)) {
             return {Go::magnify, key - '0'};
@@ -193,8 +184,7 @@ uint32_t half_span(uint32_t picture, uint32_t screen, uint32_t factor) {
 // Keeps the centre of the view from factor `from` to factor `to`, within the
 // range the view at `to` can pan over.
 int32_t convert_pan(uint32_t offset, uint32_t from, uint32_t to, uint32_t picture, uint32_t screen) {
-    int32_t result = static_cast<int32_t>(offset + half_span(picture, screen, from) -
-                                          half_span(picture, screen, to));
+    int32_t result = static_cast<int32_t>(offset + half_span(picture, screen, from) - half_span(picture, screen, to));
     if (result < 0 || picture * to <= screen) {
         result = 0;
     } else if ((picture - static_cast<uint32_t>(result)) * to < screen) {
@@ -238,17 +228,10 @@ int view_key_loop() {
     Next next;
     for (;;) {
         switch (next.go) {
-        case Go::read_key:
-            next = on_key(pc::key_read(), pan);
-            break;
-        case Go::fit_step:
-            next = fit_step(next.value, pan);
-            break;
-        case Go::magnify:
-            next = magnify_step(next.value, pan);
-            break;
-        case Go::leave:
-            return next.value;
+        case Go::read_key: next = on_key(pc::key_read(), pan); break;
+        case Go::fit_step: next = fit_step(next.value, pan); break;
+        case Go::magnify: next = magnify_step(next.value, pan); break;
+        case Go::leave: return next.value;
         }
     }
 }

@@ -29,6 +29,5 @@ extern PixelForm pixel_form;
 bool choose_pixel_form();
 
 constexpr bool is_grey_form(PixelForm form) {
-    return form == FORM_GREY_8 || form == FORM_GREY_16 || form == FORM_GREY_24 ||
-           form == FORM_GREY_32;
+    return form == FORM_GREY_8 || form == FORM_GREY_16 || form == FORM_GREY_24 || form == FORM_GREY_32;
 }

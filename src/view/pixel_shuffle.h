@@ -18,27 +18,31 @@
 // `out_bytes` is how far the output moves; blocks may reach past it, into
 // room that the next step overwrites.
 struct PixelShuffle {
-    uint32_t in_size;     // bytes per input pixel
-    uint32_t out_size;    // bytes per output pixel
-    uint32_t in_pixels;   // pixels per step
-    uint32_t masks;       // 16-byte output blocks per step
+    uint32_t in_size;    // bytes per input pixel
+    uint32_t out_size;   // bytes per output pixel
+    uint32_t in_pixels;  // pixels per step
+    uint32_t masks;      // 16-byte output blocks per step
     uint8_t mask[4][16];
 };
 
 // Blue, green, red to red, green, blue (and back): five pixels a step.
 constexpr PixelShuffle SWAP_24 = {3, 3, 5, 1, {{2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15}}};
 // Three bytes to four, the fourth 0: four pixels a step.
-constexpr PixelShuffle WIDEN_32 = {
-    3, 4, 4, 1, {{0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80}}};
-constexpr PixelShuffle SWAP_WIDEN_32 = {
-    3, 4, 4, 1, {{2, 1, 0, 0x80, 5, 4, 3, 0x80, 8, 7, 6, 0x80, 11, 10, 9, 0x80}}};
+constexpr PixelShuffle WIDEN_32 = {3, 4, 4, 1, {{0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80}}};
+constexpr PixelShuffle SWAP_WIDEN_32 = {3, 4, 4, 1, {{2, 1, 0, 0x80, 5, 4, 3, 0x80, 8, 7, 6, 0x80, 11, 10, 9, 0x80}}};
 // A grey level to g, g, g: sixteen pixels a step.
-constexpr PixelShuffle GREY_24 = {1, 3, 16, 3,
+constexpr PixelShuffle GREY_24 = {1,
+                                  3,
+                                  16,
+                                  3,
                                   {{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
                                    {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
                                    {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15}}};
 // A grey level to g, g, g, 0: sixteen pixels a step.
-constexpr PixelShuffle GREY_32 = {1, 4, 16, 4,
+constexpr PixelShuffle GREY_32 = {1,
+                                  4,
+                                  16,
+                                  4,
                                   {{0, 0, 0, 0x80, 1, 1, 1, 0x80, 2, 2, 2, 0x80, 3, 3, 3, 0x80},
                                    {4, 4, 4, 0x80, 5, 5, 5, 0x80, 6, 6, 6, 0x80, 7, 7, 7, 0x80},
                                    {8, 8, 8, 0x80, 9, 9, 9, 0x80, 10, 10, 10, 0x80, 11, 11, 11, 0x80},
@@ -100,7 +104,7 @@ inline uint32_t shuffle_row(const uint8_t* in, uint8_t* out, uint32_t count) {
 // pack_pixel; returns the pixels done, the caller packs the rest.
 #ifdef MORVANE_BYTE_SHUFFLE
 __attribute__((target("ssse3"))) inline uint32_t pack_grey_steps(const uint8_t* in, uint8_t* out, uint32_t count,
-                                                                uint32_t red_shift, uint32_t green_loss) {
+                                                                 uint32_t red_shift, uint32_t green_loss) {
     const __m128i red_count = _mm_cvtsi32_si128(static_cast<int>(red_shift));
     const __m128i green_count = _mm_cvtsi32_si128(static_cast<int>(green_loss));
     const __m128i zero = _mm_setzero_si128();
@@ -118,7 +122,7 @@ __attribute__((target("ssse3"))) inline uint32_t pack_grey_steps(const uint8_t* 
 // Eight blue, green, red pixels (24 bytes) are read as two overlapping
 // 16-byte loads; each component is gathered from both into 16-bit lanes.
 __attribute__((target("ssse3"))) inline uint32_t pack_colour_steps(const uint8_t* in, uint8_t* out, uint32_t count,
-                                                                  uint32_t red_shift, uint32_t green_loss) {
+                                                                   uint32_t red_shift, uint32_t green_loss) {
     constexpr int8_t Z = -128;  // a lane byte of 0
     // Pixels 0-4 from the first load (bytes 0-14), pixels 5-7 from the second (bytes 8-23).
     const __m128i blue_low = _mm_setr_epi8(0, Z, 3, Z, 6, Z, 9, Z, 12, Z, Z, Z, Z, Z, Z, Z);
@@ -148,7 +152,7 @@ __attribute__((target("ssse3"))) inline uint32_t pack_colour_steps(const uint8_t
 // The same packings sixteen pixels a step, in 256-bit vectors: for colour
 // each half of a vector takes eight pixels with the masks above.
 __attribute__((target("avx2"))) inline uint32_t pack_grey_wide(const uint8_t* in, uint8_t* out, uint32_t count,
-                                                              uint32_t red_shift, uint32_t green_loss) {
+                                                               uint32_t red_shift, uint32_t green_loss) {
     const __m128i red_count = _mm_cvtsi32_si128(static_cast<int>(red_shift));
     const __m128i green_count = _mm_cvtsi32_si128(static_cast<int>(green_loss));
     uint32_t done = 0;
@@ -163,27 +167,27 @@ __attribute__((target("avx2"))) inline uint32_t pack_grey_wide(const uint8_t* in
 }
 
 __attribute__((target("avx2"))) inline uint32_t pack_colour_wide(const uint8_t* in, uint8_t* out, uint32_t count,
-                                                                uint32_t red_shift, uint32_t green_loss) {
+                                                                 uint32_t red_shift, uint32_t green_loss) {
     constexpr int8_t Z = -128;
-    const __m256i blue_low = _mm256_setr_epi8(0, Z, 3, Z, 6, Z, 9, Z, 12, Z, Z, Z, Z, Z, Z, Z,
-                                              0, Z, 3, Z, 6, Z, 9, Z, 12, Z, Z, Z, Z, Z, Z, Z);
-    const __m256i blue_high = _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 7, Z, 10, Z, 13, Z,
-                                               Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 7, Z, 10, Z, 13, Z);
-    const __m256i green_low = _mm256_setr_epi8(1, Z, 4, Z, 7, Z, 10, Z, 13, Z, Z, Z, Z, Z, Z, Z,
-                                               1, Z, 4, Z, 7, Z, 10, Z, 13, Z, Z, Z, Z, Z, Z, Z);
-    const __m256i green_high = _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 8, Z, 11, Z, 14, Z,
-                                                Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 8, Z, 11, Z, 14, Z);
-    const __m256i red_low = _mm256_setr_epi8(2, Z, 5, Z, 8, Z, 11, Z, 14, Z, Z, Z, Z, Z, Z, Z,
-                                             2, Z, 5, Z, 8, Z, 11, Z, 14, Z, Z, Z, Z, Z, Z, Z);
-    const __m256i red_high = _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 9, Z, 12, Z, 15, Z,
-                                              Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 9, Z, 12, Z, 15, Z);
+    const __m256i blue_low = _mm256_setr_epi8(0, Z, 3, Z, 6, Z, 9, Z, 12, Z, Z, Z, Z, Z, Z, Z, 0, Z, 3, Z, 6, Z, 9, Z,
+                                              12, Z, Z, Z, Z, Z, Z, Z);
+    const __m256i blue_high = _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 7, Z, 10, Z, 13, Z, Z, Z, Z, Z, Z, Z, Z, Z,
+                                               Z, Z, 7, Z, 10, Z, 13, Z);
+    const __m256i green_low = _mm256_setr_epi8(1, Z, 4, Z, 7, Z, 10, Z, 13, Z, Z, Z, Z, Z, Z, Z, 1, Z, 4, Z, 7, Z, 10,
+                                               Z, 13, Z, Z, Z, Z, Z, Z, Z);
+    const __m256i green_high = _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 8, Z, 11, Z, 14, Z, Z, Z, Z, Z, Z, Z, Z,
+                                                Z, Z, Z, 8, Z, 11, Z, 14, Z);
+    const __m256i red_low = _mm256_setr_epi8(2, Z, 5, Z, 8, Z, 11, Z, 14, Z, Z, Z, Z, Z, Z, Z, 2, Z, 5, Z, 8, Z, 11, Z,
+                                             14, Z, Z, Z, Z, Z, Z, Z);
+    const __m256i red_high = _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 9, Z, 12, Z, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z,
+                                              Z, Z, 9, Z, 12, Z, 15, Z);
     const __m128i red_count = _mm_cvtsi32_si128(static_cast<int>(red_shift));
     const __m128i green_count = _mm_cvtsi32_si128(static_cast<int>(green_loss));
     uint32_t done = 0;
     for (; done + 16 <= count; done += 16) {
         const uint8_t* group = in + 3 * done;
-        const __m256i low = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(group + 24),
-                                                reinterpret_cast<const __m128i*>(group));
+        const __m256i low =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(group + 24), reinterpret_cast<const __m128i*>(group));
         const __m256i high = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(group + 32),
                                                  reinterpret_cast<const __m128i*>(group + 8));
         const __m256i blue = _mm256_or_si256(_mm256_shuffle_epi8(low, blue_low), _mm256_shuffle_epi8(high, blue_high));

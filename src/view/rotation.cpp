@@ -40,8 +40,8 @@ constexpr uint32_t OUTER = 512;
 // a 4-byte word, except the store's very last pixel, which has no byte after
 // it to read, and the last of an output row, whose spare byte would land on
 // the next row, already written.
-void turn_run_3(const uint8_t* source, uint8_t* out_row, uint32_t width, uint32_t height, uint32_t j,
-                uint32_t first, uint32_t end) {
+void turn_run_3(const uint8_t* source, uint8_t* out_row, uint32_t width, uint32_t height, uint32_t j, uint32_t first,
+                uint32_t end) {
     const uint64_t stride = uint64_t{width} * 3;
     const uint8_t* in = source + (uint64_t{height - 1 - first} * width + j) * 3;
     uint8_t* out = out_row + uint64_t{first} * 3;
@@ -59,8 +59,8 @@ void turn_run_3(const uint8_t* source, uint8_t* out_row, uint32_t width, uint32_
     for (; i < end; ++i, in -= stride, out += 3) std::memcpy(out, in, 3);
 }
 
-void turn_run_1(const uint8_t* source, uint8_t* out_row, uint32_t width, uint32_t height, uint32_t j,
-                uint32_t first, uint32_t end) {
+void turn_run_1(const uint8_t* source, uint8_t* out_row, uint32_t width, uint32_t height, uint32_t j, uint32_t first,
+                uint32_t end) {
     const uint8_t* in = source + uint64_t{height - 1 - first} * width + j;
     for (uint32_t i = first; i < end; ++i, in -= width) out_row[i] = *in;
 }
@@ -100,7 +100,7 @@ uint32_t turn_tiles_1(const uint8_t* source, uint8_t* turned, uint32_t width, ui
 // bytes land on the next pixels of the output row, written later; at the
 // row's end only the 12 bytes are written.
 __attribute__((target("ssse3"))) void turn_block_3(const uint8_t* source, uint8_t* turned, uint32_t width,
-                                                  uint32_t height, uint32_t j, uint32_t first) {
+                                                   uint32_t height, uint32_t j, uint32_t first) {
     const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i narrow = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const uint64_t stride = uint64_t{width} * 3;
@@ -130,8 +130,8 @@ __attribute__((target("ssse3"))) void turn_block_3(const uint8_t* source, uint8_
 
 // Output rows [j0, j_end), output columns [first, end).
 template <uint32_t s, TurnRun run>
-void turn_piece(const uint8_t* source, uint8_t* turned, uint32_t width, uint32_t height, uint32_t j0,
-                uint32_t j_end, uint32_t first, uint32_t end) {
+void turn_piece(const uint8_t* source, uint8_t* turned, uint32_t width, uint32_t height, uint32_t j0, uint32_t j_end,
+                uint32_t first, uint32_t end) {
     uint32_t j = j0;
 #ifdef MORVANE_BYTE_SHUFFLE
     if (s == 1 && j_end - j0 == 16 && have_byte_shuffle()) {

@@ -22,9 +22,7 @@
 
 ViewState view_state;
 
-uint32_t store_pixel_size() {
-    return (display_mode.bytes_per_pixel == 1 || options.grayscale) ? 1u : 3u;
-}
+uint32_t store_pixel_size() { return (display_mode.bytes_per_pixel == 1 || options.grayscale) ? 1u : 3u; }
 
 // Places a picture of W x H at full size: centred or cropped, each way apart.
 void set_view(uint32_t width, uint32_t height) {
@@ -65,8 +63,7 @@ namespace {
 
 // First stored byte of window row `row` at pan (pan_x, pan_y).
 const uint8_t* window_source(int32_t row, int32_t pan_x, int32_t pan_y, uint32_t pixel_size) {
-    const uint64_t pixel = static_cast<uint64_t>(static_cast<uint32_t>(row + pan_y)) *
-                               view_state.picture_width +
+    const uint64_t pixel = static_cast<uint64_t>(static_cast<uint32_t>(row + pan_y)) * view_state.picture_width +
                            static_cast<uint32_t>(pan_x);
     return image_store.pixels + pixel * pixel_size;
 }
@@ -91,8 +88,7 @@ int write_stored_row(int32_t row, const uint8_t* source, size_t bytes) {
 // pack_pixel with the packing held in a local: the row loops store through
 // byte pointers, after which the compiler would read the global again.
 inline uint16_t pack_with(const PixelPacking& packing, uint32_t red, uint32_t green, uint32_t blue) {
-    return static_cast<uint16_t>((red >> 3) << packing.red_shift | (green >> packing.green_loss) << 5 |
-                                 (blue >> 3));
+    return static_cast<uint16_t>((red >> 3) << packing.red_shift | (green >> packing.green_loss) << 5 | (blue >> 3));
 }
 
 void put_word(uint8_t* out, uint16_t word) {
@@ -208,12 +204,14 @@ int convert_row_swapped32(int32_t row, int32_t pan_x, int32_t pan_y) {
 // One converter per pixel form. The form is worked out here, at the start of
 // output, and the magnified and fit views follow it.
 void choose_row_converter() {
+    // clang-format off
     static constexpr RowConverter converters[] = {
         convert_row_8,        convert_row_8,         // indexed, grey
         convert_row_gray16,   convert_row_color16,
         convert_row_gray24,   convert_row_color24,   convert_row_swapped24,
         convert_row_gray32,   convert_row_color32,   convert_row_swapped32,
     };
+    // clang-format on
     static_assert(std::size(converters) == PIXEL_FORM_COUNT);
     if (!choose_pixel_form()) {
         return;  // the converter in force stays

@@ -59,6 +59,7 @@ struct ScanCase {
 };
 
 TEST(ScanCommandLine, FillsTheOptionsRecord) {
+    // clang-format off
     const ScanCase cases[] = {
         {"nothing", {}, [](Options&) {}},
         {"options only", {"-g"}, [](Options& o) { o.grayscale = 1; }},
@@ -97,6 +98,7 @@ TEST(ScanCommandLine, FillsTheOptionsRecord) {
         {"options around the file", {"-m105", "pic.jpg", "-s", "-c"},
          [](Options& o) { o.video_mode = 0x105; o.file_name = "pic.jpg"; o.swap_red_blue = 1; o.software_clear = 0; }},
     };
+    // clang-format on
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);
         Options expected;
@@ -106,6 +108,7 @@ TEST(ScanCommandLine, FillsTheOptionsRecord) {
 }
 
 TEST(ParseHex, FoldsEveryCharacterAndWraps) {
+    // clang-format off
     const struct { const char* text; uint32_t value; } cases[] = {
         {"", 0},
         {"112", 0x112},
@@ -119,6 +122,7 @@ TEST(ParseHex, FoldsEveryCharacterAndWraps) {
         {"123456789", 0x23456789},
         {"fffffffff", 0xFFFFFFFF},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.value, static_cast<uint32_t>(parse_hex(c.text)));
@@ -130,9 +134,7 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string temp_path(const char* name) {
-    return testing::TempDir() + "morvane_app_" + name;
-}
+std::string temp_path(const char* name) { return testing::TempDir() + "morvane_app_" + name; }
 
 TEST(ShowUsageDeathTest, PrintsTheUsageTextAndExitsWithOne) {
     const std::string out = temp_path("usage.txt");

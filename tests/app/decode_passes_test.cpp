@@ -156,6 +156,7 @@ TEST(DecodeWithPreview, LeavesWhatASinglePassLeaves) {
         const std::vector<uint8_t>& jpeg;
         std::function<void(Options&)> set;
     };
+    // clang-format off
     const Case cases[] = {
         {"progressive, 24 bpp", 0x112, multi_scan, [](Options&) {}},
         {"progressive, 24 bpp -z", 0x112, multi_scan, [](Options& o) { o.reduce_ratio = 1; }},
@@ -168,6 +169,7 @@ TEST(DecodeWithPreview, LeavesWhatASinglePassLeaves) {
         {"baseline, 8 bpp", 0x101, baseline, [](Options&) {}},
         {"grey progressive, 8 bpp", 0x101, grey, [](Options&) {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(c.mode, c.set);

@@ -39,6 +39,7 @@ struct ConfigureCase {
 // quantisation, 256 colours asked, accurate integer DCT, Floyd-Steinberg,
 // two passes, fancy upsampling.
 TEST(ConfigureDecoder, MapsOptionsAndDisplayOntoTheParameters) {
+    // clang-format off
     const ConfigureCase cases[] = {
         {"8-bit, no options", 1, false, [](Options&) {},
          {TRUE, 256, JDCT_ISLOW, JDITHER_FS, JCS_RGB, TRUE, TRUE, 1, 0}},
@@ -75,6 +76,7 @@ TEST(ConfigureDecoder, MapsOptionsAndDisplayOntoTheParameters) {
         {"8-bit, grey file without -g", 1, true, [](Options&) {},
          {TRUE, 256, JDCT_ISLOW, JDITHER_FS, JCS_GRAYSCALE, TRUE, TRUE, 1, 1}},
     };
+    // clang-format on
     const std::vector<uint8_t> colour = support::encode_jpeg(support::make_photo(32, 24));
     const std::vector<uint8_t> grey = support::encode_jpeg(support::make_grey(32, 24));
     pc::boot(pc::Config{});

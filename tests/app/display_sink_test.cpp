@@ -32,6 +32,7 @@ struct HeaderCase {
 };
 
 TEST(BuildTargaHeader, DescribesThePictureByteForByte) {
+    // clang-format off
     const HeaderCase cases[] = {
         {"800x600 full colour", 2, 0, 800, 600,
          {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0x03, 0x58, 0x02, 24, 0x20}},
@@ -40,6 +41,7 @@ TEST(BuildTargaHeader, DescribesThePictureByteForByte) {
         {"grey, 65535 wide", 3, 0, 65535, 1,
          {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x01, 0x00, 8, 0x20}},
     };
+    // clang-format on
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes header;
@@ -126,8 +128,7 @@ TEST(DisplaySink, StoresColourMapIndexesAndExportsTheMapIn8BitModes) {
     const uint8_t* dac = pc::dac();
     for (int i = 0; i < 256; ++i) {
         SCOPED_TRACE("palette entry " + std::to_string(i));
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(i < colours ? run.cinfo.colormap[c][i] >> 2 : 0, dac[3 * i + c]);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(i < colours ? run.cinfo.colormap[c][i] >> 2 : 0, dac[3 * i + c]);
     }
 }
 

@@ -43,8 +43,7 @@ Delivered delivered_from_source() {
     Delivered out;
     while (err.num_warnings == 0 && out.bytes.size() < 100000) {
         (*cinfo.src->fill_input_buffer)(&cinfo);
-        out.bytes.append(reinterpret_cast<const char*>(cinfo.src->next_input_byte),
-                         cinfo.src->bytes_in_buffer);
+        out.bytes.append(reinterpret_cast<const char*>(cinfo.src->next_input_byte), cinfo.src->bytes_in_buffer);
     }
     out.end_warned = err.num_warnings == 1 && err.msg_code == JWRN_JPEG_EOF;
     // The warning comes with an end-of-image marker of the source's own.
@@ -56,7 +55,7 @@ Delivered delivered_from_source() {
 struct ProbeCase {
     const char* name;
     size_t length;
-    long tag_at;   // where "JFIF" is written, or -1
+    long tag_at;  // where "JFIF" is written, or -1
     size_t expected_start;
 };
 

@@ -31,8 +31,7 @@ TEST(CodePage, ChevRunsAroundTheGraphicsMode)
     const std::string record = dir.file("commands.txt");
     const std::string shell = write_recording_shell(dir, record);
 
-    const ViewerRun run =
-        run_viewer(dir, {"-u", "-m112", "-!", file}, {{"MORVANE_CARD", card}, {"COMSPEC", shell}});
+    const ViewerRun run = run_viewer(dir, {"-u", "-m112", "-!", file}, {{"MORVANE_CARD", card}, {"COMSPEC", shell}});
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(read_text(record), "/c chev us /f >nul\n/c chev jp /f >nul\n");
@@ -63,8 +62,7 @@ TEST(CodePage, NoCommandWithoutTheOption)
     write_file(file, encode_jpeg(make_photo(100, 80)));
     const std::string record = dir.file("commands.txt");
     const std::string shell = write_recording_shell(dir, record);
-    const ViewerRun run =
-        run_viewer(dir, {"-m112", "-!", file}, {{"MORVANE_CARD", card}, {"COMSPEC", shell}});
+    const ViewerRun run = run_viewer(dir, {"-m112", "-!", file}, {{"MORVANE_CARD", card}, {"COMSPEC", shell}});
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(count_lines(run.log, "EXEC"), 0);
     EXPECT_FALSE(std::filesystem::exists(record));
@@ -86,8 +84,7 @@ TEST(CodePage, BuiltInInterpreterCreatesNoFile)
     EXPECT_EQ(run.result.out, "");
     EXPECT_EQ(count_lines(run.log, "EXEC chev us /f >nul"), 1);
     EXPECT_EQ(count_lines(run.log, "EXEC chev jp /f >nul"), 1);
-    for (const char* name : {"nul", "NUL", "nul.txt"})
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / name)) << name;
+    for (const char* name : {"nul", "NUL", "nul.txt"}) EXPECT_FALSE(std::filesystem::exists(dir.path() / name)) << name;
 }
 
 }  // namespace

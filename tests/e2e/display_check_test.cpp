@@ -15,8 +15,7 @@ using namespace support;
 
 namespace {
 
-const std::string MAIL_LINE =
-    "Please send a mail about your video card to morvane-cards@lists.morvane.org.\n";
+const std::string MAIL_LINE = "Please send a mail about your video card to morvane-cards@lists.morvane.org.\n";
 
 std::string case_message(int n)
 {
@@ -67,8 +66,7 @@ TEST(DisplayCheck, InfoBlocksNotAllocatable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const ViewerRun run =
-            run_viewer(dir, {picture_file(dir)}, {{"MORVANE_DOS_MEMORY", c.dos_memory}});
+        const ViewerRun run = run_viewer(dir, {picture_file(dir)}, {{"MORVANE_DOS_MEMORY", c.dos_memory}});
         expect_refused(run, "VESA Super VGA BIOS not installed.\n");
         EXPECT_EQ(find_line(run.log, "RMINT10 AX=4F00"), -1) << "the BIOS was asked without a block";
         const long first = find_line(run.log, "DPMI AX=0100 BX=0012");
@@ -121,6 +119,7 @@ TEST(DisplayCheck, LayoutsRefusedWithTheirCase)
         unsigned bpp;
         const char* masks;
     };
+    // clang-format off
     const Case cases[] = {
         {12, 16, "red=6@11 green=6@5 blue=5@0"},
         {14, 16, "red=5@11 green=6@5 blue=4@0"},
@@ -151,14 +150,12 @@ TEST(DisplayCheck, LayoutsRefusedWithTheirCase)
         {50, 33, ""},
         {50, 255, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE("case " + std::to_string(c.expected_case) + ", bpp " + std::to_string(c.bpp) +
-                     " " + c.masks);
+        SCOPED_TRACE("case " + std::to_string(c.expected_case) + ", bpp " + std::to_string(c.bpp) + " " + c.masks);
         TempDir dir;
-        const std::string card =
-            write_card(dir.file("layout.card"), {mode_line(0x150, 320, 240, c.bpp, c.masks)});
-        const ViewerRun run =
-            run_viewer(dir, {"-m150", picture_file(dir)}, {{"MORVANE_CARD", card}});
+        const std::string card = write_card(dir.file("layout.card"), {mode_line(0x150, 320, 240, c.bpp, c.masks)});
+        const ViewerRun run = run_viewer(dir, {"-m150", picture_file(dir)}, {{"MORVANE_CARD", card}});
         expect_refused(run, case_message(c.expected_case));
     }
 }
@@ -195,8 +192,7 @@ TEST(DisplayCheck, UnusualLayoutsAcceptedAndDrawn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string card =
-            write_card(dir.file("odd.card"), {mode_line(0x160, 160, 120, c.bpp, c.masks)});
+        const std::string card = write_card(dir.file("odd.card"), {mode_line(0x160, 160, 120, c.bpp, c.masks)});
         const std::string file = dir.file("photo.jpg");
         write_file(file, jpeg);
         const ViewerRun run = run_viewer(dir, {"-m160", "-!", file}, {{"MORVANE_CARD", card}});

@@ -29,8 +29,7 @@ std::vector<uint8_t> make_file(Kind kind, uint32_t w, uint32_t h)
 {
     EncodeOptions options;
     options.progressive = kind == Kind::progressive || kind == Kind::grey_progressive;
-    if (kind == Kind::grey || kind == Kind::grey_progressive)
-        return encode_jpeg(make_grey(w, h, w * 31 + h), options);
+    if (kind == Kind::grey || kind == Kind::grey_progressive) return encode_jpeg(make_grey(w, h, w * 31 + h), options);
     return encode_jpeg(make_photo(w, h, w * 17 + h), options);
 }
 
@@ -66,6 +65,7 @@ void expect_drawn_as_model(const TempDir& dir, const std::vector<uint8_t>& jpeg,
 
 TEST(Drawing, EveryDepthEveryKindEverySize)
 {
+    // clang-format off
     const ModeCase modes[] = {
         {"8 bpp two-pass", 0x101, {}},
         {"8 bpp -o", 0x101, {"-o"}, false, [](DecodeParams& p) { p.two_pass = false; }},
@@ -85,6 +85,7 @@ TEST(Drawing, EveryDepthEveryKindEverySize)
         {"32 bpp red-first", 0x122, {}},
         {"24 bpp with 4 KB banks", 0x130, {}},
     };
+    // clang-format on
     const Kind kinds[] = {Kind::baseline, Kind::progressive, Kind::grey};
     TempDir dir;
     const std::string card = write_test_card(dir);
@@ -152,6 +153,7 @@ TEST(Drawing, DecoderSettings)
         Kind kind;
         void (*params)(DecodeParams&);
     };
+    // clang-format off
     const Case cases[] = {
         {"-r3 progressive", {"-r3"}, 0x112, Kind::progressive,
          [](DecodeParams& p) { p.scale_denom = 3; }},
@@ -161,6 +163,7 @@ TEST(Drawing, DecoderSettings)
         {"-g on a grey file", {"-g"}, 0x112, Kind::grey, [](DecodeParams& p) { p.grey = true; }},
         {"grey progressive in 8 bpp -f", {"-f"}, 0x101, Kind::grey_progressive, fast_in_8_bits},
     };
+    // clang-format on
     TempDir dir;
     const std::string card = write_test_card(dir);
     for (const Case& c : cases) {
@@ -203,8 +206,8 @@ TEST(Drawing, JpegMemReachesTheLibrary)
         const Decoded picture = reference_decode(jpeg, params);
         const std::string file = dir.file("picture.jpg");
         write_file(file, jpeg);
-        const ViewerRun run = run_viewer(dir, {mode_option(c.mode), "-!", file},
-                                         {{"MORVANE_CARD", card}, {"JPEGMEM", c.jpegmem}});
+        const ViewerRun run =
+            run_viewer(dir, {mode_option(c.mode), "-!", file}, {{"MORVANE_CARD", card}, {"JPEGMEM", c.jpegmem}});
         if (!picture.fatal.empty()) {
             EXPECT_EQ(run.result.exit_code, 255);
             EXPECT_EQ(run.result.err, picture.fatal + "\n");

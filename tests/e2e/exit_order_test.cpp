@@ -30,6 +30,7 @@ TEST(ExitOrder, TextScreenBackBeforeHeldMessages)
         int exit_code;
         std::vector<std::string> messages;
     };
+    // clang-format off
     const Case cases[] = {
         {"truncated file", cut, {}, 2, {"Premature end of JPEG file"}},
         {"not a JPEG", not_jpeg, {}, 255, {"Not a JPEG file: starts with 0x47 0x49"}},
@@ -37,6 +38,7 @@ TEST(ExitOrder, TextScreenBackBeforeHeldMessages)
         {"Esc after a warning", cut, {{"MORVANE_KEYS", "after:140 esc"}}, 255,
          {"Premature end of JPEG file"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;

@@ -127,8 +127,7 @@ TEST(Failures, OnlyTheFirstCorruptDataWarningIsPrinted)
 {
     EncodeOptions options;
     options.restart_rows = 1;
-    const std::vector<uint8_t> damaged =
-        with_garbage_before_restarts(encode_jpeg(make_photo(160, 120, 9), options), 4);
+    const std::vector<uint8_t> damaged = with_garbage_before_restarts(encode_jpeg(make_photo(160, 120, 9), options), 4);
     const Decoded picture = reference_decode(damaged);
     ASSERT_EQ(picture.fatal, "");
     ASSERT_GE(picture.warnings, 2) << "the file must give several warnings";
@@ -223,8 +222,7 @@ TEST(Failures, EscWhileDecoding)
         EXPECT_EQ(find_line(run.log, "KEY "), find_line(run.log, "KEY 27")) << "Esc was not the key read";
         expect_text_mode_back(run);
         ASSERT_TRUE(run.has_final);
-        EXPECT_TRUE(same_image(model_partial_screen(picture, test_mode(0x112), c.rows_drawn),
-                               run.final_screen));
+        EXPECT_TRUE(same_image(model_partial_screen(picture, test_mode(0x112), c.rows_drawn), run.final_screen));
     }
 }
 

@@ -39,8 +39,7 @@ long highest_window_position(const std::vector<std::string>& log)
 {
     long highest = -1;
     for (const std::string& line : log) {
-        if (line.find("AX=4F05") == std::string::npos || line.find("BX=0000") == std::string::npos)
-            continue;
+        if (line.find("AX=4F05") == std::string::npos || line.find("BX=0000") == std::string::npos) continue;
         const size_t dx = line.find("DX=");
         if (dx == std::string::npos) continue;
         highest = std::max(highest, std::strtol(line.c_str() + dx + 3, nullptr, 16));
@@ -138,14 +137,16 @@ std::vector<HostileCase> hostile_cases(const std::vector<uint8_t>& png)
     const std::string huge_store = "Insufficient memory (case V-1)\n";
     const std::string library_out_of_memory = library_message(JERR_OUT_OF_MEMORY, 4) + "\n";
     const std::string empty_image = library_message(JERR_EMPTY_IMAGE, 0);
-    const std::string no_image = library_message(JERR_NO_IMAGE, 0);    // no SOF yet
-    const std::string no_scan = library_message(JERR_SOF_NO_SOS, 0);   // SOF, but no SOS
+    const std::string no_image = library_message(JERR_NO_IMAGE, 0);   // no SOF yet
+    const std::string no_scan = library_message(JERR_SOF_NO_SOS, 0);  // SOF, but no SOS
 
     std::vector<HostileCase> cases = {
         {"empty file", {}, Expect::library, library_message(JERR_INPUT_EMPTY, 0)},
         {"one byte", {0xFF}, Expect::library, "Not a JPEG file: starts with 0xff 0xff"},
-        {"not a JPEG", {'H', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'},
-         Expect::library, "Not a JPEG file: starts with 0x48 0x65"},
+        {"not a JPEG",
+         {'H', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'},
+         Expect::library,
+         "Not a JPEG file: starts with 0x48 0x65"},
         {"a PNG renamed", png, Expect::library, "Not a JPEG file: starts with 0x89 0x50"},
         {"SOI only", cut_at(photo, 2), Expect::library, no_image},
         {"cut after DQT", cut_at(photo, end_of_last(photo, 0xDB)), Expect::library, no_image},
@@ -159,15 +160,12 @@ std::vector<HostileCase> hostile_cases(const std::vector<uint8_t>& png)
         {"1 x 65500", encode_jpeg(make_photo(1, 65500, 6)), Expect::library, ""},
         {"65500 x 1", encode_jpeg(make_photo(65500, 1, 6)), Expect::library, ""},
         {"progressive", encode_jpeg(make_photo(90, 70, 7), progressive), Expect::library, ""},
-        {"arithmetic-coded", encode_with(make_photo(90, 70, 8),
-                                         [](jpeg_compress_struct& c) { c.arith_code = TRUE; }),
+        {"arithmetic-coded", encode_with(make_photo(90, 70, 8), [](jpeg_compress_struct& c) { c.arith_code = TRUE; }),
          Expect::library, ""},
-        {"12-bit samples", with_precision(photo, 12), Expect::library,
-         library_message(JERR_BAD_PRECISION, 12)},
+        {"12-bit samples", with_precision(photo, 12), Expect::library, library_message(JERR_BAD_PRECISION, 12)},
         {"damaged restart markers", with_damaged_restarts(encode_jpeg(make_photo(96, 96, 9), restarts)),
          Expect::library, "", true},
-        {"header, then garbage", header_then_garbage(), Expect::library,
-         "Not a JPEG file: starts with 0x5a 0x5a"},
+        {"header, then garbage", header_then_garbage(), Expect::library, "Not a JPEG file: starts with 0x5a 0x5a"},
         {"CMYK", encode_with(cmyk, [](jpeg_compress_struct&) {}), Expect::colour_space, ""},
         {"YCCK", encode_with(cmyk, [](jpeg_compress_struct& c) { jpeg_set_colorspace(&c, JCS_YCCK); }),
          Expect::colour_space, ""},
@@ -244,8 +242,7 @@ TEST(Hostile, FilesEndWithTheirOwnCodeAndMessage)
 // fuzzer ran them: the default card, its five depths, the fuzzer's keys.
 TEST(Hostile, FuzzerFindingsStayFixed)
 {
-    const std::filesystem::path fixtures =
-        std::filesystem::path(MORVANE_SOURCE_DIR) / "tests/fixtures/hostile";
+    const std::filesystem::path fixtures = std::filesystem::path(MORVANE_SOURCE_DIR) / "tests/fixtures/hostile";
     std::vector<std::filesystem::path> files;
     std::error_code missing;
     for (const auto& entry : std::filesystem::directory_iterator(fixtures, missing))
@@ -263,9 +260,9 @@ TEST(Hostile, FuzzerFindingsStayFixed)
                 if (candidate.number == mode) m = &candidate;
             ASSERT_NE(m, nullptr);
             std::filesystem::copy_file(path, file, std::filesystem::copy_options::overwrite_existing);
-            const ViewerRun run = run_viewer(dir, {mode_option(mode), file},
-                                             {{"MORVANE_MEMORY", "268435456"},
-                                              {"MORVANE_KEYS", "9 r space 4 right down 8 esc q"}});
+            const ViewerRun run =
+                run_viewer(dir, {mode_option(mode), file},
+                           {{"MORVANE_MEMORY", "268435456"}, {"MORVANE_KEYS", "9 r space 4 right down 8 esc q"}});
             EXPECT_EQ(run.result.signal, 0);
             const int code = run.result.exit_code;
             EXPECT_TRUE(code == 0 || code == 1 || code == 2 || code == 255) << "exit code " << code;
@@ -326,8 +323,7 @@ TEST(Hostile, EveryWayOutRestoresTextFirst)
             }
             EXPECT_EQ(messages, expected);
             // The restore is the VBE set of mode 3 and the VGA set after it.
-            const std::vector<std::string> after(lines.begin() + std::max(restore + 1, last_message) + 1,
-                                                 lines.end());
+            const std::vector<std::string> after(lines.begin() + std::max(restore + 1, last_message) + 1, lines.end());
             EXPECT_EQ(count_lines(after, "INT10"), 0) << "video calls after the way out";
         }
     }

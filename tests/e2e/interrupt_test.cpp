@@ -26,10 +26,7 @@ using namespace support;
 
 namespace {
 
-bool has_line(const std::string& text, const std::string& prefix)
-{
-    return find_line(split_lines(text), prefix) >= 0;
-}
+bool has_line(const std::string& text, const std::string& prefix) { return find_line(split_lines(text), prefix) >= 0; }
 
 // The keyboard of a process told to stop: a key waits at every test, the
 // first read gives Esc and every later one q, whatever the script says.
@@ -94,6 +91,7 @@ TEST(Interrupts, SignalsEndThroughTheExitPath)
         int exit_code;
         std::string message;
     };
+    // clang-format off
     const Case cases[] = {
         {"SIGTERM while decoding", SIGTERM, tall, typed_ahead_keys(2000), 40, 255,
          tall_ref.messages[0]},
@@ -106,15 +104,15 @@ TEST(Interrupts, SignalsEndThroughTheExitPath)
         {"SIGINT in the key loop", SIGINT, small, "x*3000", 1, 2, small_ref.messages[0]},
         {"SIGHUP in the key loop", SIGHUP, small, "x*3000", 1, 2, small_ref.messages[0]},
     };
+    // clang-format on
     TempDir dir;
     const std::string card = write_test_card(dir);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = dir.file("signal.jpg");
         write_file(file, c.bytes);
-        Child child = start_child({"-m112", file}, {{"MORVANE_CARD", card},
-                                                    {"MORVANE_BIOS_LOG", "/dev/stderr"},
-                                                    {"MORVANE_KEYS", c.keys}});
+        Child child = start_child(
+            {"-m112", file}, {{"MORVANE_CARD", card}, {"MORVANE_BIOS_LOG", "/dev/stderr"}, {"MORVANE_KEYS", c.keys}});
         ASSERT_GT(child.pid, 0);
         const bool reached = read_until(child, [&](const std::string& text) {
             const std::vector<std::string> lines = split_lines(text);

@@ -155,8 +155,7 @@ TEST(MemoryEdges, AnUnwritableSnapshotFolderIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Child child = start_child({"-m112", file},
-                                  {{"MORVANE_CARD", card}, {"MORVANE_SNAPSHOTS", c.folder},
-                                   {"MORVANE_KEYS", "q"}},
+                                  {{"MORVANE_CARD", card}, {"MORVANE_SNAPSHOTS", c.folder}, {"MORVANE_KEYS", "q"}},
                                   c.other_user, c.other_user ? program : std::string(MORVANE_BINARY));
         const int code = finish(child);
         EXPECT_EQ(code, 1);
@@ -190,9 +189,9 @@ TEST(MemoryEdges, APaletteThatCannotBeLoadedIsToldOnce)
         TempDir dir;
         const std::string file = dir.file("photo.jpg");
         write_file(file, c.bytes);
-        const ViewerRun run = run_viewer(dir, {"-m101", file}, {{"MORVANE_CARD", write_test_card(dir)},
-                                                               {"MORVANE_DOS_MEMORY", c.dos_memory},
-                                                               {"MORVANE_KEYS", "r 9 q"}});
+        const ViewerRun run = run_viewer(
+            dir, {"-m101", file},
+            {{"MORVANE_CARD", write_test_card(dir)}, {"MORVANE_DOS_MEMORY", c.dos_memory}, {"MORVANE_KEYS", "r 9 q"}});
         EXPECT_EQ(run.result.exit_code, c.exit_code);
         EXPECT_EQ(split_lines(run.result.err), c.messages);
     }

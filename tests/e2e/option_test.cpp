@@ -27,6 +27,7 @@ void no_change(DecodeParams&) {}
 
 TEST(Options, EachOptionReachesTheDecodeOrTheScreen)
 {
+    // clang-format off
     const OptionCase cases[] = {
         {"-g", {"-g"}, 0x112, [](DecodeParams& p) { p.grey = true; }},
         {"-gray acts as -g", {"-gray"}, 0x112, [](DecodeParams& p) { p.grey = true; }},
@@ -64,6 +65,7 @@ TEST(Options, EachOptionReachesTheDecodeOrTheScreen)
         {"-z in 8 bpp", {"-z"}, 0x101, no_change, false, true, true},
         {"-z with a picture that fits", {"-z"}, 0x112, no_change, false, true, false, false},
     };
+    // clang-format on
     TempDir dir;
     const std::string card = write_test_card(dir);
     const std::vector<uint8_t> small = encode_jpeg(make_photo(200, 150, 11));
@@ -82,14 +84,16 @@ TEST(Options, EachOptionReachesTheDecodeOrTheScreen)
         c.params(params);
         const Decoded picture = reference_decode(jpeg, params);
         ASSERT_EQ(picture.fatal, "");
-        const RgbImage expected = c.reduced ? model_reduced_screen(picture, mode, c.swap)
-                                            : model_screen(picture, mode, c.swap);
+        const RgbImage expected =
+            c.reduced ? model_reduced_screen(picture, mode, c.swap) : model_screen(picture, mode, c.swap);
         // A case whose options should change the screen must be able to tell.
         ASSERT_EQ(!same_image(plain, expected), c.changes_picture);
 
         std::vector<std::string> args = c.options;
-        args.push_back("-m" + std::string(c.mode == 0x101 ? "101" : c.mode == 0x111 ? "111"
-                                                               : c.mode == 0x120 ? "120" : "112"));
+        args.push_back("-m" + std::string(c.mode == 0x101   ? "101"
+                                          : c.mode == 0x111 ? "111"
+                                          : c.mode == 0x120 ? "120"
+                                                            : "112"));
         args.push_back("-!");
         args.push_back(c.large_picture ? large_file : small_file);
         const ViewerRun run = run_viewer(dir, args, {{"MORVANE_CARD", card}});

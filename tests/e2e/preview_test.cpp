@@ -24,8 +24,7 @@ std::vector<uint8_t> make_file(bool progressive, uint32_t w, uint32_t h)
 
 // The screen a case ends on: the normal view at (0, 0), or the reduced one
 // of -z and -l, of the first `rows` rows drawn.
-RgbImage expected_screen(const Decoded& picture, const VideoMode& mode, bool reduced,
-                         uint32_t rows = ALL)
+RgbImage expected_screen(const Decoded& picture, const VideoMode& mode, bool reduced, uint32_t rows = ALL)
 {
     ViewModel model(picture, mode);
     return reduced ? model.reduced().screen() : model.normal(0, 0, rows).screen();
@@ -77,8 +76,7 @@ TEST(EarlyView, TheFinalScreenIsTheSinglePassDecode)
         ASSERT_TRUE(run.has_final);
         const bool reduced = has(c.options, "-z") || has(c.options, "-l");
         EXPECT_TRUE(same_image(expected_screen(picture, mode, reduced), run.final_screen));
-        EXPECT_EQ(count_lines(run.log, "RMINT10 AX=1012"),
-                  decoding_palette_loads(mode.bpp, false, params.two_pass));
+        EXPECT_EQ(count_lines(run.log, "RMINT10 AX=1012"), decoding_palette_loads(mode.bpp, false, params.two_pass));
     }
 }
 
@@ -138,8 +136,7 @@ TEST(EarlyView, OtherKeysWhileTheRestIsReadAreSwallowed)
     const std::vector<uint8_t> jpeg = make_file(true, 400, 300);
     TempDir dir;
     const std::string card = write_test_card(dir);
-    const ViewerRun run = view_file(dir, jpeg, {"-m112", "-!"}, "after:243 x after:2 enter",
-                                    {{"MORVANE_CARD", card}});
+    const ViewerRun run = view_file(dir, jpeg, {"-m112", "-!"}, "after:243 x after:2 enter", {{"MORVANE_CARD", card}});
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(keys_read(run.log), (std::vector<int>{'x', 13}));
     ASSERT_TRUE(run.has_final);

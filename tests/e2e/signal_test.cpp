@@ -77,8 +77,7 @@ TEST(Signals, AStopSignalEndsAWaitForThePicture)
             ASSERT_EQ(write(writer, photo.data(), static_cast<size_t>(c.written)), c.written);
         }
         const std::string log = dir.file("bios.log");
-        Child child = start_child({"-m112", fifo}, {{"MORVANE_CARD", write_test_card(dir)},
-                                                    {"MORVANE_BIOS_LOG", log}});
+        Child child = start_child({"-m112", fifo}, {{"MORVANE_CARD", write_test_card(dir)}, {"MORVANE_BIOS_LOG", log}});
         ASSERT_GT(child.pid, 0);
         ASSERT_TRUE(wait_until_asleep(child.pid)) << "the program never waited";
         kill(child.pid, c.sig);
@@ -107,8 +106,7 @@ struct Streams {
 
 // Runs the viewer with its standard streams as `streams` says; the exit
 // code, or -1 when a signal ended it (then `signal` tells which).
-int run_with_streams(const std::vector<std::string>& args, const Env& env, const Streams& streams,
-                     int& signal)
+int run_with_streams(const std::vector<std::string>& args, const Env& env, const Streams& streams, int& signal)
 {
     ChildCommand command = child_command(args, env);
     int ends[2];
@@ -156,6 +154,7 @@ TEST(StandardStreams, ClosedOrBrokenStreamsChangeNeitherCodeNorFiles)
         bool picture;  // else no arguments: the usage text on standard output
         int exit_code;
     };
+    // clang-format off
     const Case cases[] = {
         {"standard error a pipe whose reader left", {Stream::null_device, Stream::null_device,
                                                      Stream::pipe_without_reader}, true, 2},
@@ -164,6 +163,7 @@ TEST(StandardStreams, ClosedOrBrokenStreamsChangeNeitherCodeNorFiles)
         {"standard error closed", {Stream::null_device, Stream::null_device, Stream::closed}, true, 2},
         {"all three closed", {Stream::closed, Stream::closed, Stream::closed}, true, 2},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -172,13 +172,13 @@ TEST(StandardStreams, ClosedOrBrokenStreamsChangeNeitherCodeNorFiles)
         const std::string log = dir.file("bios.log");
         const std::string shots = dir.file("shots");
         int signal = 0;
-        const int code = run_with_streams(c.picture ? std::vector<std::string>{"-m112", file}
-                                                    : std::vector<std::string>{},
-                                          {{"MORVANE_CARD", write_test_card(dir)},
-                                           {"MORVANE_BIOS_LOG", log},
-                                           {"MORVANE_SNAPSHOTS", shots},
-                                           {"MORVANE_KEYS", "9 q"}},
-                                          c.streams, signal);
+        const int code =
+            run_with_streams(c.picture ? std::vector<std::string>{"-m112", file} : std::vector<std::string>{},
+                             {{"MORVANE_CARD", write_test_card(dir)},
+                              {"MORVANE_BIOS_LOG", log},
+                              {"MORVANE_SNAPSHOTS", shots},
+                              {"MORVANE_KEYS", "9 q"}},
+                             c.streams, signal);
         EXPECT_EQ(signal, 0) << strsignal(signal);
         EXPECT_EQ(code, c.exit_code);
         if (!c.picture) continue;

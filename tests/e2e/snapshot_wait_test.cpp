@@ -36,9 +36,8 @@ TEST(Snapshots, AKeyReadsSnapshotIsThereWhileItWaits)
                                                 {"ASAN_OPTIONS", "detect_leaks=0"}});
     ASSERT_GT(child.pid, 0);
     // The scripted x answers the first read; the second waits for the window.
-    ASSERT_TRUE(read_until(child, [](const std::string& text) {
-        return find_line(split_lines(text), "KEY 120") >= 0;
-    })) << child.text;
+    ASSERT_TRUE(read_until(child, [](const std::string& text) { return find_line(split_lines(text), "KEY 120") >= 0; }))
+        << child.text;
     const std::string waiting = shots + "/0002.png";
     bool written = false;
     for (int i = 0; i < 2000 && !written; ++i) {

@@ -110,8 +110,7 @@ Shown run_from(Way way, const std::vector<uint8_t>& bytes, const std::vector<std
     Feeder feeder(way, dir, bytes);
     std::vector<std::string> args = options;
     args.push_back(feeder.name());
-    const ViewerRun run =
-        run_viewer(dir, args, {{"MORVANE_CARD", write_test_card(dir)}, {"MORVANE_KEYS", keys}});
+    const ViewerRun run = run_viewer(dir, args, {{"MORVANE_CARD", write_test_card(dir)}, {"MORVANE_KEYS", keys}});
     Shown shown{run.result, run.log, {}, run.has_final};
     for (const std::string& path : run.snapshots) shown.screens.push_back(read_png(path));
     if (run.has_final) shown.screens.push_back(run.final_screen);
@@ -172,13 +171,11 @@ TEST(StreamInput, EndlessDevicesAreNoPictures)
         const char* device;
         const char* message_start;
     };
-    const Case cases[] = {{"/dev/zero", "Not a JPEG file: starts with 0x00 0x00"},
-                          {"/dev/urandom", ""}};
+    const Case cases[] = {{"/dev/zero", "Not a JPEG file: starts with 0x00 0x00"}, {"/dev/urandom", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
         TempDir dir;
-        const ViewerRun run =
-            run_viewer(dir, {"-!", "-m112", c.device}, {{"MORVANE_CARD", write_test_card(dir)}});
+        const ViewerRun run = run_viewer(dir, {"-!", "-m112", c.device}, {{"MORVANE_CARD", write_test_card(dir)}});
         EXPECT_EQ(run.result.exit_code, 255);
         const std::vector<std::string> lines = split_lines(run.result.err);
         ASSERT_EQ(lines.size(), 1u) << run.result.err;

@@ -96,8 +96,7 @@ TEST(ScreenModel, PlacementByHand)
         for (uint32_t y = 0; y < 480; y += 1)
             for (uint32_t x : {0u, c.left ? c.left - 1 : 0u, c.left, c.right - 1, c.right < 640 ? c.right : 639u}) {
                 const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
-                const std::array<int, 3> want = inside ? std::array<int, 3>{50, 60, 70}
-                                                       : std::array<int, 3>{0, 0, 0};
+                const std::array<int, 3> want = inside ? std::array<int, 3>{50, 60, 70} : std::array<int, 3>{0, 0, 0};
                 ASSERT_EQ(pixel(screen, x, y), want) << "at " << x << ", " << y;
             }
     }

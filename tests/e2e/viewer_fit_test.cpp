@@ -86,10 +86,8 @@ TEST(Fit, GeometryEndToEnd)
         // the blank screen the enlargement leaves.
         ViewModel model(decode_for(jpeg, 24), default_mode);
         model.normal(0, 0).shot().clear();
-        if (c.shrinks)
-            model.shrink().shot();
-        else
-            model.enlarge().shot().clear();
+        if (c.shrinks) model.shrink().shot();
+        else model.enlarge().shot().clear();
         model.normal(0, 0).shot();
         EXPECT_TRUE(same_snapshots(model.shots, run.snapshots));
     }
@@ -117,11 +115,9 @@ TEST(Fit, NoFitView)
         TempDir dir;
         const std::string card =
             c.mode_line.empty() ? write_test_card(dir) : write_card(dir.file("narrow.card"), {c.mode_line});
-        const VideoMode mode =
-            c.mode_line.empty() ? test_mode(c.mode) : VideoMode{60, 40, 24, false};
+        const VideoMode mode = c.mode_line.empty() ? test_mode(c.mode) : VideoMode{60, 40, 24, false};
         const std::vector<uint8_t> jpeg = encode_jpeg(make_bright(c.w, c.h, 17));
-        const ViewerRun run =
-            view_file(dir, jpeg, {"-c", mode_option(c.mode)}, "r", {{"MORVANE_CARD", card}});
+        const ViewerRun run = view_file(dir, jpeg, {"-c", mode_option(c.mode)}, "r", {{"MORVANE_CARD", card}});
         EXPECT_EQ(run.result.exit_code, 0);
         EXPECT_EQ(run.result.err, "");
         EXPECT_EQ(keys_read(run.log), (std::vector<int>{114, 113})) << "no key read by a fit view";
@@ -146,7 +142,7 @@ TEST(Fit, EveryDepthEverySize)
         uint32_t w, h;
         bool shrinks;
     };
-    const Size sizes[] = {{500, 400, true}, {700, 150, true},  {150, 300, true},
+    const Size sizes[] = {{500, 400, true},  {700, 150, true}, {150, 300, true},
                           {200, 150, false}, {123, 77, false}, {90, 200, false}};
     TempDir dir;
     const std::string card = write_test_card(dir);
@@ -163,10 +159,8 @@ TEST(Fit, EveryDepthEverySize)
             EXPECT_EQ(run.result.exit_code, 0);
             ViewModel m(decode_for(jpeg, mode.bpp, d.grey_option), mode, d.swap);
             m.normal(0, 0).shot().clear();
-            if (s.shrinks)
-                m.shrink().shot();
-            else
-                m.enlarge().shot().clear();
+            if (s.shrinks) m.shrink().shot();
+            else m.enlarge().shot().clear();
             m.normal(0, 0).shot();
             EXPECT_TRUE(same_snapshots(m.shots, run.snapshots));
             if (mode.bpp == 8) {
@@ -180,6 +174,7 @@ TEST(Fit, EveryDepthEverySize)
 
 TEST(Fit, StartingInTheFitView)
 {
+    // clang-format off
     const Journey journeys[] = {
         // Decoding draws the picture reduced; the shrink is drawn over it
         // without a clear; Space brings the full-size view at (0, 0).
@@ -210,12 +205,14 @@ TEST(Fit, StartingInTheFitView)
          [](ViewModel& m) { m.normal(0, 0).shot(); }, {113},
          "Insufficient memory (case Z-2)\n"},
     };
+    // clang-format on
     run_journeys(std::begin(journeys), std::end(journeys));
 }
 
 TEST(Fit, FromAndToTheOtherViews)
 {
     // 500 x 400 on 320 x 240 shrinks; 200 x 150 enlarges.
+    // clang-format off
     const Journey journeys[] = {
         {"R ends with q, the shrunk picture left on the screen", 0x112, 500, 400, {}, {}, "r",
          [](ViewModel& m) { m.normal(0, 0).shot().clear().shrink().shot(); }, {114, 113}, ""},
@@ -275,6 +272,7 @@ TEST(Fit, FromAndToTheOtherViews)
          },
          {50, 0, 77, 114, 113}, ""},
     };
+    // clang-format on
     run_journeys(std::begin(journeys), std::end(journeys));
 }
 

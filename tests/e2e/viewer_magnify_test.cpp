@@ -46,6 +46,7 @@ void run_cases(const Case* begin, const Case* end)
 
 TEST(Magnify, OpensAndLeavesKeepingTheCentre)
 {
+    // clang-format off
     const Case cases[] = {
         // Factor 3 opens at 0 + 320 - 106 = 214 (y 240 - 80 = 160); 18 rights
         // of 10 reach 394, and leaving gives 394 + 106 - 320 = 180. Factor 4
@@ -64,11 +65,13 @@ TEST(Magnify, OpensAndLeavesKeepingTheCentre)
              m.clear().magnified(8, 10, 20).shot();
          }},
     };
+    // clang-format on
     run_cases(std::begin(cases), std::end(cases));
 }
 
 TEST(Magnify, GeometryAndPanLimits)
 {
+    // clang-format off
     const Case cases[] = {
         // From (352, 320) factor 2 opens at (512, 440); steps of 16 stop at
         // (2000 - 640) / 2 = 680 and (1600 - 480) / 2 = 560.
@@ -122,6 +125,7 @@ TEST(Magnify, GeometryAndPanLimits)
              m.clear().magnified(3, 230, 160).shot();
          }},
     };
+    // clang-format on
     run_cases(std::begin(cases), std::end(cases));
 }
 
@@ -198,8 +202,7 @@ TEST(Magnify, EveryDepth)
         const long palettes = count_lines(run.log, "RMINT10 AX=1012");
         const long clear_loads = mode.bpp == 8 ? 5 : 0;
         EXPECT_EQ(palettes, decoding_palette_loads(mode.bpp, c.grey_file || c.grey_option) + clear_loads);
-        const bool hardware_clear =
-            std::find(c.options.begin(), c.options.end(), "-c") != c.options.end();
+        const bool hardware_clear = std::find(c.options.begin(), c.options.end(), "-c") != c.options.end();
         if (mode.bpp == 8 && hardware_clear) {
             long clears = 0;
             for (size_t i = 0; i < run.log.size(); ++i) {

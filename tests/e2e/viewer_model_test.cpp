@@ -26,8 +26,7 @@ std::vector<std::vector<uint8_t>> screen_rows(const RgbImage& screen)
 {
     std::vector<std::vector<uint8_t>> rows(screen.height);
     for (uint32_t y = 0; y < screen.height; ++y)
-        for (uint32_t x = 0; x < screen.width; ++x)
-            rows[y].push_back(screen.rgb[(size_t{y} * screen.width + x) * 3]);
+        for (uint32_t x = 0; x < screen.width; ++x) rows[y].push_back(screen.rgb[(size_t{y} * screen.width + x) * 3]);
     return rows;
 }
 
@@ -42,10 +41,11 @@ TEST(ViewModel, FitScalingByHand)
         bool shrinks;
         Rows shown;
     };
-    const Rows across = {{10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50},
-                         {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}};
-    const Rows down = {{10, 10, 10, 10, 10}, {20, 20, 20, 20, 20}, {30, 30, 30, 30, 30},
-                       {40, 40, 40, 40, 40}, {50, 50, 50, 50, 50}};
+    const Rows across = {
+        {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}};
+    const Rows down = {
+        {10, 10, 10, 10, 10}, {20, 20, 20, 20, 20}, {30, 30, 30, 30, 30}, {40, 40, 40, 40, 40}, {50, 50, 50, 50, 50}};
+    // clang-format off
     const Case cases[] = {
         {"10..50 shrunk to two across", across, 2, 2, true, {{18, 42}, {18, 42}}},
         {"10..50 shrunk to two down", down, 2, 2, true, {{18, 18}, {42, 42}}},
@@ -59,13 +59,12 @@ TEST(ViewModel, FitScalingByHand)
                                            {10, 20, 30, 40}},
          6, 6, false, Rows(6, {10, 15, 20, 30, 35, 40})},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ViewModel m(grey_rows(c.picture), VideoMode{c.screen_w, c.screen_h, 24, false});
-        if (c.shrinks)
-            m.shrink();
-        else
-            m.enlarge();
+        if (c.shrinks) m.shrink();
+        else m.enlarge();
         EXPECT_EQ(screen_rows(m.screen()), c.shown);
     }
 }

@@ -25,6 +25,7 @@ TEST(Panning, ArrowsMoveByThirtyTwoWithinThePicture)
         const char* keys;
         std::vector<Pan> pans;  // the pan offset shown at each key read, q included
     };
+    // clang-format off
     const Case cases[] = {
         {"1000 x 480: right fourteen times, then up and down", 1000, 480, "right*14 up down",
          {{0, 0}, {32, 0}, {64, 0}, {96, 0}, {128, 0}, {160, 0}, {192, 0}, {224, 0}, {256, 0},
@@ -39,6 +40,7 @@ TEST(Panning, ArrowsMoveByThirtyTwoWithinThePicture)
         {"640 x 480, the screen's size: nothing moves", 640, 480, "right down left up",
          {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -68,6 +70,7 @@ TEST(Panning, KeysTypedAheadStopTheRedrawBeforeItsNextRow)
         const char* keys;
         void (*expect)(ViewModel&);
     };
+    // clang-format off
     const Case cases[] = {
         {"three rights, two typed ahead: only the last redraw runs",
          "right after:0 right after:0 right",
@@ -79,6 +82,7 @@ TEST(Panning, KeysTypedAheadStopTheRedrawBeforeItsNextRow)
              m.normal(0, 0).shot().normal(32, 0, 5).shot().shot().shot().shot().shot();
          }},
     };
+    // clang-format on
     const std::vector<uint8_t> jpeg = encode_jpeg(make_bright(1000, 480, 3));
     const Decoded picture = decode_for(jpeg, 24);
     for (const Case& c : cases) {

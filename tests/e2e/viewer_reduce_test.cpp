@@ -42,6 +42,7 @@ TEST(Reduction, TheScreenOnceDecoded)
         bool grey = false;
         bool swap = false;
     };
+    // clang-format off
     const Case cases[] = {
         {"1000 x 300: 640 x 192 from (0, 144)", "default", 0x112, {"-z"}, 1000, 300, {0, 144, 640, 192}},
         {"2048 x 1536: 640 x 480 from (0, 0)", "default", 0x112, {"-z"}, 2048, 1536, {0, 0, 640, 480}},
@@ -60,6 +61,7 @@ TEST(Reduction, TheScreenOnceDecoded)
         {"32 bpp", "test", 0x120, {"-z"}, 801, 601, {}},
         {"24 bpp with 4 KB banks", "test", 0x130, {"-z"}, 1000, 700, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -101,6 +103,7 @@ TEST(Reduction, NoKeepMask)
         int exit_code;
         std::string err;
     };
+    // clang-format off
     const Case cases[] = {
         {"-z, a large picture", {"-z"}, 1000, 300, 1, "Insufficient memory (case vload-4)\n"},
         {"-z, a picture that fits: the mask is asked for all the same", {"-z"}, 300, 200, 1,
@@ -108,13 +111,14 @@ TEST(Reduction, NoKeepMask)
         {"-l", {"-l"}, 1000, 300, 1, "Insufficient memory (case vload-4)\n"},
         {"without -z no mask is asked for", {}, 1000, 300, 0, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::vector<std::string> args = c.options;
         args.push_back("-!");
-        const ViewerRun run = view_file(dir, encode_jpeg(make_bright(c.w, c.h, 3)), args, "",
-                                        {{"MORVANE_FAIL_ALLOC", "vload-4"}});
+        const ViewerRun run =
+            view_file(dir, encode_jpeg(make_bright(c.w, c.h, 3)), args, "", {{"MORVANE_FAIL_ALLOC", "vload-4"}});
         EXPECT_EQ(run.result.exit_code, c.exit_code);
         EXPECT_EQ(run.result.err, c.err);
         EXPECT_EQ(run.result.out, "");

@@ -31,6 +31,7 @@ TEST(Rotation, SmallPicturesByHand)
         std::vector<std::array<uint32_t, 2>> from;
     };
     // The rows 1 2 3 / 4 5 6 become (4, 1), (5, 2), (6, 3).
+    // clang-format off
     const Case cases[] = {
         {"3 x 2 grey, one byte a pixel",
          Picture{3, 2, 1, {30, 70, 110, 150, 190, 230}},
@@ -41,6 +42,7 @@ TEST(Rotation, SmallPicturesByHand)
          {319, 236, 1, 7}, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}},
         {"1 x 1", make_bright(1, 1, 5), {319, 239, 1, 1}, {319, 239, 1, 1}, {{0, 0}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -99,8 +101,7 @@ TEST(Rotation, EveryDepthPanningAfresh)
         const std::vector<uint8_t>& jpeg = c.grey_file ? grey : colour;
         std::vector<std::string> args = c.options;
         args.push_back(mode_option(c.mode));
-        const ViewerRun run =
-            view_file(dir, jpeg, args, "right down 9 down right 9 9 9", {{"MORVANE_CARD", card}});
+        const ViewerRun run = view_file(dir, jpeg, args, "right down 9 down right 9 9 9", {{"MORVANE_CARD", card}});
         EXPECT_EQ(run.result.exit_code, 0);
         EXPECT_EQ(run.result.err, "");
         // 400 x 300 on 320 x 240; turned, 300 x 400: centred across, so

@@ -22,10 +22,7 @@ struct Picture {
     int components = 0;
     std::vector<unsigned char> rgb;
 
-    const unsigned char* at(int x, int y) const
-    {
-        return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-    }
+    const unsigned char* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
 // Decodes with the library's own error manager; a broken file ends the test
@@ -34,8 +31,7 @@ Picture decode(const std::string& path)
 {
     Picture pic;
     FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr)
-        return pic;
+    if (in == nullptr) return pic;
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -97,12 +93,14 @@ TEST(SamplePicture, IsA1024By768ColourPicture)
 TEST(SamplePicture, ColourBarsInOrder)
 {
     ASSERT_EQ(card().width, 1024);
+    // clang-format off
     const ColourCase bars[] = {
         {"white bar", 64, 160, 255, 255, 255, 8},   {"yellow bar", 192, 160, 255, 255, 0, 8},
         {"cyan bar", 320, 160, 0, 255, 255, 8},     {"green bar", 448, 160, 0, 255, 0, 8},
         {"magenta bar", 576, 160, 255, 0, 255, 8},  {"red bar", 704, 160, 255, 0, 0, 8},
         {"blue bar", 832, 160, 0, 0, 255, 8},       {"black bar", 960, 160, 0, 0, 0, 8},
     };
+    // clang-format on
     expect_colours(bars, std::size(bars));
 }
 
@@ -118,13 +116,14 @@ TEST(SamplePicture, RampsAndGreySteps)
         {"blue ramp quarter", 256, 316, 0, 0, 64, 10},
         {"grey ramp middle", 512, 344, 128, 128, 128, 6},
     };
+    // clang-format off
     static const char* const STEP_NAMES[16] = {
         "grey step 0", "grey step 1", "grey step 2",  "grey step 3",  "grey step 4",  "grey step 5",
         "grey step 6", "grey step 7", "grey step 8",  "grey step 9",  "grey step 10", "grey step 11",
         "grey step 12", "grey step 13", "grey step 14", "grey step 15",
     };
-    for (int k = 0; k < 16; ++k)
-        cases.push_back({STEP_NAMES[k], k * 64 + 32, 376, k * 17, k * 17, k * 17, 4});
+    // clang-format on
+    for (int k = 0; k < 16; ++k) cases.push_back({STEP_NAMES[k], k * 64 + 32, 376, k * 17, k * 17, k * 17, 4});
     expect_colours(cases.data(), cases.size());
 }
 
@@ -152,15 +151,17 @@ TEST(SamplePicture, FineStripesSurviveCoding)
     ASSERT_EQ(pic.width, 1024);
     struct Case {
         const char* name;
-        int width;     // stripe width in pixels
-        bool vertical; // stripes run down the picture
+        int width;      // stripe width in pixels
+        bool vertical;  // stripes run down the picture
     };
+    // clang-format off
     const Case cases[] = {
         {"1-pixel vertical", 1, true},   {"2-pixel vertical", 2, true},
         {"3-pixel vertical", 3, true},   {"4-pixel vertical", 4, true},
         {"1-pixel horizontal", 1, false}, {"2-pixel horizontal", 2, false},
         {"3-pixel horizontal", 3, false}, {"4-pixel horizontal", 4, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int block_left = (c.width - 1) * 128 + 4;
@@ -172,11 +173,10 @@ TEST(SamplePicture, FineStripesSurviveCoding)
             const bool white = (i / c.width) % 2 == 0;
             const unsigned char* p = pic.at(x, y);
             const int grey = (p[0] + p[1] + p[2]) / 3;
-            if (white ? grey < 160 : grey > 95)
-                ++wrong;
+            if (white ? grey < 160 : grey > 95) ++wrong;
         }
         EXPECT_EQ(wrong, 0) << "pixels off the stripe pattern";
     }
 }
 
-} // namespace
+}  // namespace

@@ -31,8 +31,7 @@ inline pc::Registers int10(uint32_t ax, uint32_t bx = 0, uint32_t cx = 0, uint32
 }
 
 // INT 10h through DPMI 0300h; returns the structure as the BIOS left it.
-inline CallStructure real_int10(uint32_t ax, uint32_t bx, uint32_t cx, uint32_t dx, uint16_t es,
-                                uint32_t di)
+inline CallStructure real_int10(uint32_t ax, uint32_t bx, uint32_t cx, uint32_t dx, uint16_t es, uint32_t di)
 {
     CallStructure rm;
     std::memset(&rm, 0, sizeof rm);

@@ -33,8 +33,7 @@ TEST(BiosLog, EveryKindOfCallIsLoggedInOrder)
     ASSERT_FALSE(fail.ok);
 
     char dpmi_ok[80], dpmi_free[40];
-    std::snprintf(dpmi_ok, sizeof dpmi_ok, "DPMI AX=0100 BX=0012 -> OK SEG=1000 SEL=%04X",
-                  unsigned{ok.selector});
+    std::snprintf(dpmi_ok, sizeof dpmi_ok, "DPMI AX=0100 BX=0012 -> OK SEG=1000 SEL=%04X", unsigned{ok.selector});
     std::snprintf(dpmi_free, sizeof dpmi_free, "DPMI AX=0101 DX=%04X", unsigned{ok.selector});
     const std::vector<std::string> expected = {
         "INT10 AX=4F02 BX=0112 CX=0000 DX=0000",

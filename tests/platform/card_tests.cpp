@@ -19,6 +19,7 @@ struct GoodMode {
 
 TEST(CardFile, ModeLinesGiveTheirFieldsAndDefaults)
 {
+    // clang-format off
     const GoodMode cases[] = {
         {"mode 112 640x480 bpp=24", 0x112, 640, 480, 24, 1920, 64, 64, 0xA000, {8, 16, 8, 8, 8, 0, 0, 0}},
         {"mode 110 640x480 bpp=15", 0x110, 640, 480, 15, 1280, 64, 64, 0xA000, {5, 10, 5, 5, 5, 0, 0, 0}},
@@ -37,6 +38,7 @@ TEST(CardFile, ModeLinesGiveTheirFieldsAndDefaults)
         {"  mode 113 800x600 bpp=24 green=6@5   # trailing comment", 0x113, 800, 600, 24, 2400, 64, 64,
          0xA000, {8, 16, 6, 5, 8, 0, 0, 0}},
     };
+    // clang-format on
     for (const GoodMode& c : cases) {
         SCOPED_TRACE(c.line);
         pc::Card card;
@@ -52,8 +54,8 @@ TEST(CardFile, ModeLinesGiveTheirFieldsAndDefaults)
         EXPECT_EQ(m.gran_kb, c.gran);
         EXPECT_EQ(m.winsize_kb, c.winsize);
         EXPECT_EQ(m.seg, c.seg);
-        const Masks got{m.red_size, m.red_pos, m.green_size, m.green_pos,
-                        m.blue_size, m.blue_pos, m.rsvd_size, m.rsvd_pos};
+        const Masks got{m.red_size,  m.red_pos,  m.green_size, m.green_pos,
+                        m.blue_size, m.blue_pos, m.rsvd_size,  m.rsvd_pos};
         EXPECT_EQ(got.red_size, c.masks.red_size);
         EXPECT_EQ(got.red_pos, c.masks.red_pos);
         EXPECT_EQ(got.green_size, c.masks.green_size);
@@ -102,8 +104,8 @@ TEST(CardFile, AnEmptyFileIsTheDefaultsWithoutModes)
 
 struct BadFile {
     const char* text;
-    const char* where;   // "file:line: "
-    const char* names;   // a word the message must contain
+    const char* where;  // "file:line: "
+    const char* names;  // a word the message must contain
 };
 
 TEST(CardFile, MalformedFilesAreRefusedNamingFileAndLine)
@@ -165,6 +167,7 @@ TEST(CardFile, DefaultCardListsTheStandardAndOemModes)
     struct Expected {
         unsigned number, width, height, bpp;
     };
+    // clang-format off
     const Expected expected[] = {
         {0x100, 640, 400, 8},    {0x101, 640, 480, 8},    {0x103, 800, 600, 8},
         {0x105, 1024, 768, 8},   {0x107, 1280, 1024, 8},  {0x110, 640, 480, 15},
@@ -177,6 +180,7 @@ TEST(CardFile, DefaultCardListsTheStandardAndOemModes)
         {0x127, 1280, 720, 32},  {0x128, 1920, 1080, 8},  {0x129, 1920, 1080, 16},
         {0x12A, 1920, 1080, 24}, {0x12B, 1920, 1080, 32},
     };
+    // clang-format on
     const pc::Card card = pc::default_card();
     EXPECT_TRUE(card.vbe);
     EXPECT_EQ(card.version, 0x0102);

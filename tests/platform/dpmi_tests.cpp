@@ -42,10 +42,10 @@ TEST(Dpmi, FailureReportsTheLargestFreeBlock)
 {
     struct Case {
         uint32_t dos_memory;
-        uint32_t first;     // paragraphs taken first (0: none)
+        uint32_t first;  // paragraphs taken first (0: none)
         uint32_t asked;
         bool ok;
-        uint16_t largest;   // BX on failure
+        uint16_t largest;  // BX on failure
     };
     const Case cases[] = {
         {4096, 0, 0x100, true, 0},
@@ -60,8 +60,7 @@ TEST(Dpmi, FailureReportsTheLargestFreeBlock)
         {1048576, 0, 0x9001, false, 0x9000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "memory " << c.dos_memory << ", first " << c.first
-                                        << ", asked " << c.asked);
+        SCOPED_TRACE(testing::Message() << "memory " << c.dos_memory << ", first " << c.first << ", asked " << c.asked);
         boot_with_dos_memory(c.dos_memory);
         if (c.first) {
             ASSERT_TRUE(alloc_paragraphs(c.first).ok);

@@ -12,10 +12,9 @@
 
 namespace {
 
-const char* const VARIABLES[] = {"MORVANE_DISPLAY",   "MORVANE_CARD",       "MORVANE_KEYS",
-                                 "MORVANE_SNAPSHOTS", "MORVANE_BIOS_LOG",   "MORVANE_FAIL_ALLOC",
-                                 "MORVANE_DOS_MEMORY", "MORVANE_MEMORY",    "DISPLAY",
-                                 "WAYLAND_DISPLAY"};
+const char* const VARIABLES[] = {"MORVANE_DISPLAY",  "MORVANE_CARD",       "MORVANE_KEYS",       "MORVANE_SNAPSHOTS",
+                                 "MORVANE_BIOS_LOG", "MORVANE_FAIL_ALLOC", "MORVANE_DOS_MEMORY", "MORVANE_MEMORY",
+                                 "DISPLAY",          "WAYLAND_DISPLAY"};
 
 class Environment : public testing::Test {
 protected:
@@ -108,8 +107,8 @@ TEST_F(Environment, DisplayFollowsTheDesktopWhenUnset)
                           {nullptr, "wayland-0", nullptr, pc::DisplayKind::window},
                           {":0", nullptr, "q", pc::DisplayKind::window}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-")
-                                        << " " << (c.keys ? c.keys : "-"));
+        SCOPED_TRACE(testing::Message() << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " "
+                                        << (c.keys ? c.keys : "-"));
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("MORVANE_KEYS");

@@ -68,8 +68,8 @@ TEST(Heap, NamedSitesFailEveryTime)
         const char* site;
         bool fails;
     };
-    const Case cases[] = {{"V-1", true}, {"Z-2", true}, {"V-2", false}, {"Z-1", false},
-                          {nullptr, false}, {"V-1", true}};
+    const Case cases[] = {{"V-1", true},  {"Z-2", true},    {"V-2", false},
+                          {"Z-1", false}, {nullptr, false}, {"V-1", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.site ? c.site : "(no name)");
         void* block = pc::heap_alloc(16, c.site);

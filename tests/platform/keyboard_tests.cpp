@@ -30,6 +30,7 @@ std::vector<pc::ScriptKey> presses(const std::vector<pc::ScriptKey>& keys)
 
 TEST(KeyScript, TokensGiveTheirCodes)
 {
+    // clang-format off
     const ScriptCase cases[] = {
         {"r R 4 9 q", {{{114}, -1}, {{82}, -1}, {{52}, -1}, {{57}, -1}, {{113}, -1}}},
         {"enter lf esc space tab bs", {{{13}, -1}, {{10}, -1}, {{27}, -1}, {{32}, -1}, {{9}, -1}, {{8}, -1}}},
@@ -46,6 +47,7 @@ TEST(KeyScript, TokensGiveTheirCodes)
         {"  \t\n enter\n\n", {{{13}, -1}}},
         {"", {}},
     };
+    // clang-format on
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<pc::ScriptKey> parsed;
@@ -82,12 +84,14 @@ TEST(KeyScript, MalformedScriptsAreRefusedNamingTheToken)
         const char* text;
         const char* token;
     };
+    // clang-format off
     const Bad cases[] = {
         {"q code:256", "code:256"}, {"ext:", "ext:"},        {"enter foo", "foo"},
         {"after:x q", "after:x"},   {"q after:3", "after:3"}, {"q*0", "q*0"},
         {"q*", "q*"},               {"\xc3\xa9", "\xc3\xa9"}, {"code:-1", "code:-1"},
         {"Enter", "Enter"},         {"f11", "f11"},           {"up*x", "up*x"},
     };
+    // clang-format on
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<pc::ScriptKey> keys;

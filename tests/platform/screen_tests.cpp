@@ -17,12 +17,13 @@ using namespace platform_test;
 
 struct ColourCase {
     const char* name;
-    const char* mode_line;          // one mode 150h, three pixels wide
-    std::vector<uint8_t> pixel;     // bytes of the middle pixel
-    uint8_t r, g, b;                // what it shows
+    const char* mode_line;       // one mode 150h, three pixels wide
+    std::vector<uint8_t> pixel;  // bytes of the middle pixel
+    uint8_t r, g, b;             // what it shows
 };
 
 // DAC entry 5 is loaded with 63, 32, 1 before 8-bit cases are drawn.
+// clang-format off
 const ColourCase COLOUR_CASES[] = {
     {"8 bpp through the DAC", "mode 150 3x1 bpp=8", {5}, 255, 130, 4},
     // 15 bpp: red 10101, green 00110, blue 11111.
@@ -44,6 +45,7 @@ const ColourCase COLOUR_CASES[] = {
     {"12-bit green", "mode 150 3x1 bpp=16 red=0@0 green=12@4 blue=0@0", {0x5F, 0xAB}, 0, 0xAB, 0},
     {"12 bpp has no usual masks", "mode 150 3x1 bpp=12", {0xFF, 0xFF}, 0, 0, 0},
 };
+// clang-format on
 
 pc::Card card_of(const std::string& text)
 {

@@ -66,8 +66,9 @@ TEST(VideoBios, ControllerInfoWritesOnlyItsBlockAndListsModesOutsideIt)
 
 TEST(VideoBios, ModeInfoForAListedMode)
 {
-    boot_default(card_of("mode 111 800x600 bpp=16 pitch=2048 gran=4 winsize=32 seg=B000\n"
-                         "mode 101 640x480 bpp=8\n"));
+    boot_default(
+        card_of("mode 111 800x600 bpp=16 pitch=2048 gran=4 winsize=32 seg=B000\n"
+                "mode 101 640x480 bpp=8\n"));
     const Block block = alloc_paragraphs(19);  // 304 bytes
     const uint32_t base = uint32_t{block.segment} * 16;
     std::memset(pc::linear(base), FILL, 304);
@@ -156,8 +157,7 @@ TEST(VideoBios, WindowWritesReachVideoMemoryAtPositionTimesGranularity)
 {
     // 64 and 4 KB windows are views of video memory; a 1 KB granularity is
     // not page-aligned, so that window is copied in and out instead.
-    const BankCase cases[] = {{64, 0}, {64, 1}, {64, 5}, {4, 0},    {4, 1},
-                              {4, 37}, {4, 255}, {1, 0}, {1, 3}, {1, 1000}};
+    const BankCase cases[] = {{64, 0}, {64, 1}, {64, 5}, {4, 0}, {4, 1}, {4, 37}, {4, 255}, {1, 0}, {1, 3}, {1, 1000}};
     for (const BankCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "gran " << c.gran_kb << " KB, position " << c.position);
         boot_default(card_of("memory 2048\nmode 101 640x480 bpp=8 gran=" + std::to_string(c.gran_kb) + "\n"));

@@ -152,6 +152,7 @@ TEST_F(FitTest, GeometryCentresTheScaledPicture) {
         int32_t w, h, ratio;
         int32_t fit_w, fit_h, left, top;
     };
+    // clang-format off
     const Case cases[] = {
         {1000, 300, 656, 640, 192, 0, 144},
         {960, 720, 683, 640, 480, 0, 0},
@@ -160,6 +161,7 @@ TEST_F(FitTest, GeometryCentresTheScaledPicture) {
         {300, 479, 1028, 301, 480, 169, 0},
         {1, 1, 480 * 1024 + 1023, 480, 480, 80, 0},
     };
+    // clang-format on
     describe_screen(640, 480, 24);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
@@ -411,8 +413,7 @@ TEST_F(FitViewTest, EnlargeShowsTheEnlargedPictureThenLeavesABlankScreen) {
                 const uint8_t* rgb = &shown.rgb[(static_cast<size_t>(y) * 640 + x) * 3];
                 std::vector<uint8_t> want = {0, 0, 0};
                 if (x >= c.left && x < c.left + c.fit_w && y >= c.top && y < c.top + c.fit_h) {
-                    const uint8_t* bgr =
-                        &expected[(static_cast<size_t>(y - c.top) * c.fit_w + (x - c.left)) * 3];
+                    const uint8_t* bgr = &expected[(static_cast<size_t>(y - c.top) * c.fit_w + (x - c.left)) * 3];
                     want = {bgr[2], bgr[1], bgr[0]};
                 }
                 ASSERT_EQ(std::vector<uint8_t>(rgb, rgb + 3), want) << x << "," << y;

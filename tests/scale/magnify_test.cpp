@@ -26,8 +26,7 @@ protected:
         const uint8_t* p = &picture_[(static_cast<size_t>(y) * view_state.picture_width + x) * s];
         const uint8_t blue = p[0], green = s == 3 ? p[1] : p[0], red = s == 3 ? p[2] : p[0];
         switch (display_mode.bytes_per_pixel) {
-        case 1:
-            return {p[0]};
+        case 1: return {p[0]};
         case 2: {
             const uint16_t word = display_mode.bits_per_pixel == 16
                                       ? static_cast<uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | (blue >> 3))
@@ -123,12 +122,14 @@ TEST_F(MagnifyTest, KeysGiveTheirResultsAndClearOnlyWhenLeaving) {
         int result;
         bool cleared;
     };
+    // clang-format off
     const Case cases[] = {
         {"1", 0, true},      {"enter", 0, true}, {"lf", 0, true},   {"esc", 0, true},
         {"space", 0, true},  {"r", 82, true},    {"R", 82, true},   {"q", -1, true},
         {"Q", -1, true},     {"3", 3, false},    {"8", 8, false},   {"2 9 x 0 1", 0, true},
         {"2 9 7", 7, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         boot(c.keys);
@@ -180,10 +181,10 @@ TEST_F(MagnifyTest, EveryModeShowsEachPixelAsAFactorSquare) {
                                     x < static_cast<uint32_t>(m.shown_left + m.shown_width) &&
                                     y >= static_cast<uint32_t>(m.shown_top) &&
                                     y < static_cast<uint32_t>(m.shown_top + m.shown_height);
-                const std::vector<uint8_t> want =
-                    inside ? form_of(static_cast<uint32_t>(m.pan_x) + (x - m.shown_left) / f,
-                                     static_cast<uint32_t>(m.pan_y) + (y - m.shown_top) / f)
-                           : black();
+                const std::vector<uint8_t> want = inside
+                                                      ? form_of(static_cast<uint32_t>(m.pan_x) + (x - m.shown_left) / f,
+                                                                static_cast<uint32_t>(m.pan_y) + (y - m.shown_top) / f)
+                                                      : black();
                 ASSERT_EQ(screen_pixel(x, y), want) << x << "," << y;
             }
     }

@@ -53,6 +53,7 @@ TEST_F(ReductionTest, MaskExamples) {
         uint8_t marked;  // list the kept (1) or the dropped (0) entries
         std::vector<int> first;
     };
+    // clang-format off
     const Case cases[] = {
         {512, 1, {0, 2, 4, 6, 8, 10}},
         {100, 1, {0, 10, 20, 30, 40, 51}},
@@ -60,6 +61,7 @@ TEST_F(ReductionTest, MaskExamples) {
         {1000, 0, {0, 42, 85, 128, 170, 213}},
         {656, 0, {0, 2, 5, 8, 11, 13}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         EXPECT_EQ(entries_equal_to(mask_for(c.n), c.marked, c.first.size()), c.first);

@@ -8,8 +8,7 @@
 
 namespace support {
 
-std::string mode_line(unsigned number, unsigned width, unsigned height, unsigned bpp,
-                      const std::string& rest)
+std::string mode_line(unsigned number, unsigned width, unsigned height, unsigned bpp, const std::string& rest)
 {
     char head[64];
     std::snprintf(head, sizeof head, "mode %x %ux%u bpp=%u", number, width, height, bpp);
@@ -24,8 +23,7 @@ std::string card_text(const std::vector<std::string>& mode_lines, const std::str
     return text;
 }
 
-std::string write_card(const std::string& path, const std::vector<std::string>& mode_lines,
-                       const std::string& header)
+std::string write_card(const std::string& path, const std::vector<std::string>& mode_lines, const std::string& header)
 {
     write_text(path, card_text(mode_lines, header));
     return path;

@@ -7,8 +7,7 @@
 namespace support {
 
 // "mode NNN WxH bpp=B" followed by `rest` (pitch, gran, masks ...).
-std::string mode_line(unsigned number, unsigned width, unsigned height, unsigned bpp,
-                      const std::string& rest = "");
+std::string mode_line(unsigned number, unsigned width, unsigned height, unsigned bpp, const std::string& rest = "");
 
 // A card file: `header` statements (vbe, version, memory ...), then the mode lines.
 std::string card_text(const std::vector<std::string>& mode_lines, const std::string& header = "");

@@ -57,8 +57,7 @@ std::pair<size_t, size_t> scan_data(const std::vector<uint8_t>& jpeg)
 std::vector<uint8_t> with_size(std::vector<uint8_t> jpeg, uint32_t width, uint32_t height)
 {
     for (const Segment& s : header_segments(jpeg)) {
-        if (s.code < 0xC0 || s.code > 0xCF || s.code == 0xC4 || s.code == 0xC8 || s.code == 0xCC)
-            continue;
+        if (s.code < 0xC0 || s.code > 0xCF || s.code == 0xC4 || s.code == 0xC8 || s.code == 0xCC) continue;
         jpeg[s.start + 5] = static_cast<uint8_t>(height >> 8);
         jpeg[s.start + 6] = static_cast<uint8_t>(height & 0xFF);
         jpeg[s.start + 7] = static_cast<uint8_t>(width >> 8);

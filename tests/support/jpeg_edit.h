@@ -46,8 +46,7 @@ std::vector<uint8_t> header_then_garbage();
 // 16 rows down).
 std::vector<uint8_t> warned_picture(uint32_t width, uint32_t height);
 // encode_jpeg with one setting of the library's own changed last.
-std::vector<uint8_t> encode_with(const Picture& picture,
-                                 const std::function<void(jpeg_compress_struct&)>& tweak);
+std::vector<uint8_t> encode_with(const Picture& picture, const std::function<void(jpeg_compress_struct&)>& tweak);
 // What the decoder reads of a file: all of it, or what follows a 128-byte
 // header when bytes 134..137 read "JFIF".
 std::vector<uint8_t> decoder_input(const std::vector<uint8_t>& file);

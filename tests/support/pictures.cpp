@@ -73,8 +73,7 @@ Picture make_photo(uint32_t width, uint32_t height, uint32_t seed)
     size_t i = 0;
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                p.samples[i++] = clamp_byte(photo_value(x, y, width, height, c, noise));
+            for (int c = 0; c < 3; ++c) p.samples[i++] = clamp_byte(photo_value(x, y, width, height, c, noise));
     return p;
 }
 
@@ -84,8 +83,7 @@ Picture make_grey(uint32_t width, uint32_t height, uint32_t seed)
     Noise noise{seed};
     size_t i = 0;
     for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            p.samples[i++] = clamp_byte(photo_value(x, y, width, height, 2, noise));
+        for (uint32_t x = 0; x < width; ++x) p.samples[i++] = clamp_byte(photo_value(x, y, width, height, 2, noise));
     return p;
 }
 
@@ -96,8 +94,7 @@ Picture make_cmyk(uint32_t width, uint32_t height, uint32_t seed)
     size_t i = 0;
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 4; ++c)
-                p.samples[i++] = clamp_byte(photo_value(x, y, width, height, c % 3, noise));
+            for (int c = 0; c < 4; ++c) p.samples[i++] = clamp_byte(photo_value(x, y, width, height, c % 3, noise));
     return p;
 }
 
@@ -123,9 +120,7 @@ std::vector<uint8_t> encode_jpeg(const Picture& picture, const EncodeOptions& op
     cinfo.image_width = picture.width;
     cinfo.image_height = picture.height;
     cinfo.input_components = picture.components;
-    cinfo.in_color_space = picture.components == 1   ? JCS_GRAYSCALE
-                           : picture.components == 4 ? JCS_CMYK
-                                                     : JCS_RGB;
+    cinfo.in_color_space = picture.components == 1 ? JCS_GRAYSCALE : picture.components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
     if (options.grey) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);

@@ -32,9 +32,9 @@ Picture make_cmyk(uint32_t width, uint32_t height, uint32_t seed = 1);
 struct EncodeOptions {
     int quality = 85;
     bool progressive = false;
-    bool grey = false;          // write a one-component file, whatever the picture
-    int restart_rows = 0;       // restart marker every N MCU rows (0: none)
-    bool jfif = true;           // write the JFIF APP0 marker
+    bool grey = false;     // write a one-component file, whatever the picture
+    int restart_rows = 0;  // restart marker every N MCU rows (0: none)
+    bool jfif = true;      // write the JFIF APP0 marker
     // A last setting of the library's own, for codings and colour spaces the
     // fields above do not name (arithmetic coding, YCCK).
     std::function<void(jpeg_compress_struct&)> tweak;
@@ -47,14 +47,14 @@ std::vector<uint8_t> with_header(const std::vector<uint8_t>& jpeg);
 
 // Decoder parameters, as the viewer maps its options onto them.
 struct DecodeParams {
-    bool quantize = false;      // colour-map output (8-bit modes)
+    bool quantize = false;  // colour-map output (8-bit modes)
     int colours = 256;
     bool two_pass = true;
     J_DITHER_MODE dither = JDITHER_FS;
     J_DCT_METHOD dct = JDCT_ISLOW;
     bool fancy_upsampling = true;
     int scale_denom = 1;
-    bool grey = false;          // force grey output
+    bool grey = false;              // force grey output
     const char* jpegmem = nullptr;  // JPEGMEM for this decode, when set
     // The output of the first scan alone: buffered-image mode, the scan read
     // to its end, then one output pass for scan 1.
@@ -64,14 +64,14 @@ struct DecodeParams {
 struct Decoded {
     uint32_t width = 0;
     uint32_t height = 0;
-    int components = 0;             // output components: 1 grey (or indexes of a grey map), 3 RGB
-    bool colour_mapped = false;     // `samples` hold colour-map indexes
-    std::vector<uint8_t> samples;   // width x height x (colour_mapped ? 1 : components)
-    int colours = 0;                // entries of the colour map
-    std::vector<uint8_t> colormap[3];  // colormap[c][i], c < components
+    int components = 0;                 // output components: 1 grey (or indexes of a grey map), 3 RGB
+    bool colour_mapped = false;         // `samples` hold colour-map indexes
+    std::vector<uint8_t> samples;       // width x height x (colour_mapped ? 1 : components)
+    int colours = 0;                    // entries of the colour map
+    std::vector<uint8_t> colormap[3];   // colormap[c][i], c < components
     std::vector<std::string> messages;  // every message the library output, in order
     long warnings = 0;
-    std::string fatal;              // the fatal error's text, or empty
+    std::string fatal;  // the fatal error's text, or empty
 };
 
 // Decodes through the library's stdio source, as the viewer does.

@@ -63,8 +63,7 @@ bool drain(int fd, std::string& into)
 
 }  // namespace
 
-ChildCommand child_command(const std::vector<std::string>& args, const Env& env,
-                           const std::string& program)
+ChildCommand child_command(const std::vector<std::string>& args, const Env& env, const std::string& program)
 {
     ChildCommand command;
     command.texts.push_back(program);
@@ -75,8 +74,8 @@ ChildCommand child_command(const std::vector<std::string>& args, const Env& env,
     return command;
 }
 
-RunResult run_program(const std::vector<std::string>& args, const Env& env,
-                      double timeout_seconds, const std::string& cwd)
+RunResult run_program(const std::vector<std::string>& args, const Env& env, double timeout_seconds,
+                      const std::string& cwd)
 {
     RunResult result;
     ChildCommand command = child_command(args, env);
@@ -103,12 +102,12 @@ RunResult run_program(const std::vector<std::string>& args, const Env& env,
     close(out_pipe[1]);
     close(err_pipe[1]);
 
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timed_out = true;
             kill(pid, SIGKILL);
@@ -117,10 +116,8 @@ RunResult run_program(const std::vector<std::string>& args, const Env& env,
         pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
         const int ready = poll(fds, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR) break;
-        if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-            out_open = drain(out_pipe[0], result.out);
-        if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            err_open = drain(err_pipe[0], result.err);
+        if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) out_open = drain(out_pipe[0], result.out);
+        if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) err_open = drain(err_pipe[0], result.err);
         if (!out_open) fds[0].fd = -1;
         if (!err_open) fds[1].fd = -1;
     }
@@ -128,8 +125,7 @@ RunResult run_program(const std::vector<std::string>& args, const Env& env,
     close(err_pipe[0]);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -156,8 +152,7 @@ Child::~Child()
     }
 }
 
-Child start_child(const std::vector<std::string>& args, const Env& env, bool as_nobody,
-                  const std::string& program)
+Child start_child(const std::vector<std::string>& args, const Env& env, bool as_nobody, const std::string& program)
 {
     Child child;
     ChildCommand command = child_command(args, env, program);
@@ -178,8 +173,8 @@ Child start_child(const std::vector<std::string>& args, const Env& env, bool as_
         const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
         dup2(null_fd, 0);
         dup2(null_fd, 1);
-        if (nobody && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
-                       setuid(nobody->pw_uid) != 0 || chdir("/") != 0))
+        if (nobody && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0 ||
+                       chdir("/") != 0))
             _exit(126);
         execve(command.argv[0], command.argv.data(), command.envp.data());
         _exit(127);
@@ -193,8 +188,8 @@ bool read_until(Child& child, const std::function<bool(const std::string&)>& don
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done(child.text)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd fd = {child.err, POLLIN, 0};
         if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;

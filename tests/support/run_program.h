@@ -13,11 +13,11 @@
 namespace support {
 
 struct RunResult {
-    int exit_code = -1;     // the process's exit status, or -1 when a signal ended it
-    int signal = 0;         // the signal that ended it, or 0
+    int exit_code = -1;  // the process's exit status, or -1 when a signal ended it
+    int signal = 0;      // the signal that ended it, or 0
     bool timed_out = false;
-    std::string out;        // everything written to stdout
-    std::string err;        // everything written to stderr
+    std::string out;  // everything written to stdout
+    std::string err;  // everything written to stderr
 };
 
 using Env = std::vector<std::pair<std::string, std::string>>;
@@ -27,8 +27,8 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // (MORVANE_DISPLAY=headless unless `env` names it); nothing else of the test's
 // environment leaks in. After `timeout_seconds` the child is killed and the
 // test fails.
-RunResult run_program(const std::vector<std::string>& args, const Env& env = {},
-                      double timeout_seconds = 30.0, const std::string& cwd = "");
+RunResult run_program(const std::vector<std::string>& args, const Env& env = {}, double timeout_seconds = 30.0,
+                      const std::string& cwd = "");
 
 // The command line and environment that run_program gives the viewer, ready
 // for execve, for a test that sets up the child's streams itself. The
@@ -47,8 +47,8 @@ ChildCommand child_command(const std::vector<std::string>& args, const Env& env,
 // still running is killed.
 struct Child {
     int pid = -1;
-    int err = -1;         // read end of the child's standard error
-    std::string text;     // standard error read so far
+    int err = -1;      // read end of the child's standard error
+    std::string text;  // standard error read so far
 
     Child() = default;
     Child(const Child&) = delete;

@@ -66,10 +66,8 @@ struct PixelPath {
             return palette[index];
         }
         const Rgb c = source(x, y);
-        if (mode.bpp == 15)
-            return {widen5(c[0] >> 3), widen5(c[1] >> 3), widen5(c[2] >> 3)};
-        if (mode.bpp == 16)
-            return {widen5(c[0] >> 3), widen6(c[1] >> 2), widen5(c[2] >> 3)};
+        if (mode.bpp == 15) return {widen5(c[0] >> 3), widen5(c[1] >> 3), widen5(c[2] >> 3)};
+        if (mode.bpp == 16) return {widen5(c[0] >> 3), widen6(c[1] >> 2), widen5(c[2] >> 3)};
         if (exchanged) return {c[2], c[1], c[0]};
         return c;
     }
@@ -83,8 +81,8 @@ PixelPath make_path(const Decoded& picture, const VideoMode& mode, bool swap_opt
     // A red-first mode makes the viewer exchange the bytes itself, and the
     // snapshot reads them by that mode's masks; -s on a blue-first mode
     // exchanges them against the masks.
-    const bool exchanged = (mode.bpp == 24 || mode.bpp == 32) && picture.components == 3 &&
-                           swap_option && !mode.red_first;
+    const bool exchanged =
+        (mode.bpp == 24 || mode.bpp == 32) && picture.components == 3 && swap_option && !mode.red_first;
     return PixelPath{picture, mode, exchanged, shown_palette(picture)};
 }
 
@@ -153,8 +151,7 @@ RgbImage model_screen(const Decoded& picture, const VideoMode& mode, bool swap_o
     return place_plain(make_path(picture, mode, swap_option), picture.height);
 }
 
-RgbImage model_partial_screen(const Decoded& picture, const VideoMode& mode, uint32_t rows,
-                              bool swap_option)
+RgbImage model_partial_screen(const Decoded& picture, const VideoMode& mode, uint32_t rows, bool swap_option)
 {
     return place_plain(make_path(picture, mode, swap_option), rows);
 }
@@ -187,9 +184,8 @@ RgbImage model_reduced_screen(const Decoded& picture, const VideoMode& mode, boo
 ::testing::AssertionResult same_image(const RgbImage& expected, const RgbImage& actual)
 {
     if (expected.width != actual.width || expected.height != actual.height)
-        return ::testing::AssertionFailure() << "size " << actual.width << "x" << actual.height
-                                             << ", expected " << expected.width << "x"
-                                             << expected.height;
+        return ::testing::AssertionFailure() << "size " << actual.width << "x" << actual.height << ", expected "
+                                             << expected.width << "x" << expected.height;
     size_t differing = 0, first = 0;
     for (size_t i = 0; i < expected.rgb.size(); i += 3) {
         if (expected.rgb[i] != actual.rgb[i] || expected.rgb[i + 1] != actual.rgb[i + 1] ||
@@ -200,10 +196,10 @@ RgbImage model_reduced_screen(const Decoded& picture, const VideoMode& mode, boo
     if (differing == 0) return ::testing::AssertionSuccess();
     const size_t i = first * 3;
     std::ostringstream why;
-    why << differing << " pixels differ; first at (" << first % expected.width << ", "
-        << first / expected.width << "): (" << int(actual.rgb[i]) << ", " << int(actual.rgb[i + 1])
-        << ", " << int(actual.rgb[i + 2]) << "), expected (" << int(expected.rgb[i]) << ", "
-        << int(expected.rgb[i + 1]) << ", " << int(expected.rgb[i + 2]) << ")";
+    why << differing << " pixels differ; first at (" << first % expected.width << ", " << first / expected.width
+        << "): (" << int(actual.rgb[i]) << ", " << int(actual.rgb[i + 1]) << ", " << int(actual.rgb[i + 2])
+        << "), expected (" << int(expected.rgb[i]) << ", " << int(expected.rgb[i + 1]) << ", "
+        << int(expected.rgb[i + 2]) << ")";
     return ::testing::AssertionFailure() << why.str();
 }
 

@@ -32,14 +32,12 @@ RgbImage model_screen(const Decoded& picture, const VideoMode& mode, bool swap_o
 RgbImage model_reduced_screen(const Decoded& picture, const VideoMode& mode, bool swap_option = false);
 
 // Only the first `rows` rows of the picture drawn (decoding stopped there).
-RgbImage model_partial_screen(const Decoded& picture, const VideoMode& mode, uint32_t rows,
-                              bool swap_option = false);
+RgbImage model_partial_screen(const Decoded& picture, const VideoMode& mode, uint32_t rows, bool swap_option = false);
 
 // The reduction while decoding: the largest n (1..1024) at which both sides
 // fit, 0 if none; and which of 1024 positions (column or row number modulo
 // 1024) a ratio of n/1024 keeps.
-uint32_t reduction_ratio(uint32_t width, uint32_t height, uint32_t screen_width,
-                         uint32_t screen_height);
+uint32_t reduction_ratio(uint32_t width, uint32_t height, uint32_t screen_width, uint32_t screen_height);
 std::array<bool, 1024> keep_table(uint32_t n);
 
 // Pixel-exact comparison; on a difference the message names the first

@@ -77,8 +77,7 @@ StoredPicture quarter_turn(const StoredPicture& p)
 {
     StoredPicture t{p.height, p.width, std::vector<Rgb>(p.pixels.size())};
     for (uint32_t y = 0; y < p.height; ++y)
-        for (uint32_t x = 0; x < p.width; ++x)
-            t.pixels[size_t{x} * t.width + (p.height - 1 - y)] = p.at(x, y);
+        for (uint32_t x = 0; x < p.width; ++x) t.pixels[size_t{x} * t.width + (p.height - 1 - y)] = p.at(x, y);
     return t;
 }
 
@@ -108,8 +107,7 @@ std::string mode_option(unsigned mode)
 
 std::ostream& operator<<(std::ostream& out, const Box& box)
 {
-    return out << box.width << " x " << box.height << " at (" << box.left << ", " << box.top
-               << ")";
+    return out << box.width << " x " << box.height << " at (" << box.left << ", " << box.top << ")";
 }
 
 Box content_box(const RgbImage& image, Rgb background)
@@ -119,8 +117,7 @@ Box content_box(const RgbImage& image, Rgb background)
     for (uint32_t y = 0; y < image.height; ++y)
         for (uint32_t x = 0; x < image.width; ++x) {
             const size_t i = (size_t{y} * image.width + x) * 3;
-            if (image.rgb[i] == background[0] && image.rgb[i + 1] == background[1] &&
-                image.rgb[i + 2] == background[2])
+            if (image.rgb[i] == background[0] && image.rgb[i + 1] == background[1] && image.rgb[i + 2] == background[2])
                 continue;
             any = true;
             if (x < x0) x0 = x;
@@ -206,8 +203,7 @@ ViewModel& ViewModel::magnified(uint32_t f, uint32_t px, uint32_t py, uint32_t g
     const uint32_t left = mag_w < sw ? (sw - mag_w) / 2 : 0;
     const uint32_t top = mag_h < sh ? (sh - mag_h) / 2 : 0;
     for (uint32_t i = 0; i < shown_h && i / f < groups; ++i)
-        for (uint32_t c = 0; c < shown_w; ++c)
-            put(left + c, top + i, picture_.at(px + c / f, py + i / f));
+        for (uint32_t c = 0; c < shown_w; ++c) put(left + c, top + i, picture_.at(px + c / f, py + i / f));
     return *this;
 }
 
@@ -251,8 +247,7 @@ void ViewModel::draw_scaled(uint32_t n, uint32_t limit, bool limit_by_source)
 ViewModel& ViewModel::shrink(uint32_t source_rows)
 {
     uint32_t n = 1024;
-    while (n > 0 && (picture_.width * n / 1024 > mode_.width || picture_.height * n / 1024 > mode_.height))
-        --n;
+    while (n > 0 && (picture_.width * n / 1024 > mode_.width || picture_.height * n / 1024 > mode_.height)) --n;
     if (n != 0 && n != 1024) draw_scaled(n, source_rows, true);
     return *this;
 }
@@ -260,9 +255,7 @@ ViewModel& ViewModel::shrink(uint32_t source_rows)
 ViewModel& ViewModel::enlarge(uint32_t output_rows)
 {
     uint32_t n = 1024;
-    while (picture_.width * (n + 1) / 1024 <= mode_.width &&
-           picture_.height * (n + 1) / 1024 <= mode_.height)
-        ++n;
+    while (picture_.width * (n + 1) / 1024 <= mode_.width && picture_.height * (n + 1) / 1024 <= mode_.height) ++n;
     if (n != 1024) draw_scaled(n, output_rows, false);
     return *this;
 }
@@ -303,18 +296,16 @@ ViewModel& ViewModel::shot()
     return *this;
 }
 
-::testing::AssertionResult same_snapshots(const std::vector<RgbImage>& expected,
-                                          const std::vector<std::string>& files)
+::testing::AssertionResult same_snapshots(const std::vector<RgbImage>& expected, const std::vector<std::string>& files)
 {
     for (size_t i = 0; i < expected.size() && i < files.size(); ++i) {
         const ::testing::AssertionResult same = same_image(expected[i], read_png(files[i]));
         if (!same)
-            return ::testing::AssertionFailure() << "snapshot " << i + 1 << " of " << files.size()
-                                                 << ": " << same.message();
+            return ::testing::AssertionFailure()
+                   << "snapshot " << i + 1 << " of " << files.size() << ": " << same.message();
     }
     if (expected.size() != files.size())
-        return ::testing::AssertionFailure() << files.size() << " snapshots, expected "
-                                             << expected.size();
+        return ::testing::AssertionFailure() << files.size() << " snapshots, expected " << expected.size();
     return ::testing::AssertionSuccess();
 }
 
@@ -341,8 +332,8 @@ std::vector<int> keys_read(const std::vector<std::string>& log)
     return keys;
 }
 
-ViewerRun view_file(const TempDir& dir, const std::vector<uint8_t>& jpeg,
-                    std::vector<std::string> args, const std::string& keys, Env env)
+ViewerRun view_file(const TempDir& dir, const std::vector<uint8_t>& jpeg, std::vector<std::string> args,
+                    const std::string& keys, Env env)
 {
     const std::string file = dir.file("picture.jpg");
     write_file(file, jpeg);

@@ -119,8 +119,7 @@ private:
 
 // The numbered snapshots of a run against the expected screens: the same
 // count, and each pixel for pixel; the message names the first that differs.
-::testing::AssertionResult same_snapshots(const std::vector<RgbImage>& expected,
-                                          const std::vector<std::string>& files);
+::testing::AssertionResult same_snapshots(const std::vector<RgbImage>& expected, const std::vector<std::string>& files);
 
 // The BIOS log lines after the `n`-th key read (counted from 0, each code an
 // extended key gives counting as one read) up to the next one.
@@ -129,8 +128,8 @@ std::vector<std::string> lines_after_key(const std::vector<std::string>& log, si
 std::vector<int> keys_read(const std::vector<std::string>& log);
 // Writes `jpeg` into `dir` and views it with `args` and the key script `keys`
 // (none when empty).
-ViewerRun view_file(const TempDir& dir, const std::vector<uint8_t>& jpeg,
-                    std::vector<std::string> args, const std::string& keys, Env env = {});
+ViewerRun view_file(const TempDir& dir, const std::vector<uint8_t>& jpeg, std::vector<std::string> args,
+                    const std::string& keys, Env env = {});
 bool any_line_starting(const std::vector<std::string>& lines, const std::string& prefix);
 
 }  // namespace support

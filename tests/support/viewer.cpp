@@ -11,8 +11,7 @@
 
 namespace support {
 
-ViewerRun run_viewer(const TempDir& dir, const std::vector<std::string>& args, Env env,
-                     double timeout_seconds)
+ViewerRun run_viewer(const TempDir& dir, const std::vector<std::string>& args, Env env, double timeout_seconds)
 {
     ViewerRun run;
     const std::string log_path = dir.file("bios.log");
@@ -65,10 +64,8 @@ std::string vbe_set_line(unsigned mode)
 
 long find_text_restore(const std::vector<std::string>& log, long from)
 {
-    for (long i = find_line(log, vbe_set_line(3), from); i >= 0;
-         i = find_line(log, vbe_set_line(3), i + 1)) {
-        if (i + 1 < static_cast<long>(log.size()) && log[i + 1].rfind("INT10 AX=0003", 0) == 0)
-            return i;
+    for (long i = find_line(log, vbe_set_line(3), from); i >= 0; i = find_line(log, vbe_set_line(3), i + 1)) {
+        if (i + 1 < static_cast<long>(log.size()) && log[i + 1].rfind("INT10 AX=0003", 0) == 0) return i;
     }
     return -1;
 }
@@ -82,17 +79,16 @@ bool is_log_line(const std::string& line)
 
 std::string write_test_card(const TempDir& dir)
 {
-    return write_card(dir.file("test.card"),
-                      {
-                          mode_line(0x101, 320, 240, 8),
-                          mode_line(0x110, 320, 240, 15),
-                          mode_line(0x111, 320, 240, 16),
-                          mode_line(0x112, 320, 240, 24),
-                          mode_line(0x120, 320, 240, 32),
-                          mode_line(0x121, 320, 240, 24, "red=8@0 green=8@8 blue=8@16"),
-                          mode_line(0x122, 320, 240, 32, "red=8@0 green=8@8 blue=8@16"),
-                          mode_line(0x130, 256, 192, 24, "gran=4 winsize=4"),
-                      });
+    return write_card(dir.file("test.card"), {
+                                                 mode_line(0x101, 320, 240, 8),
+                                                 mode_line(0x110, 320, 240, 15),
+                                                 mode_line(0x111, 320, 240, 16),
+                                                 mode_line(0x112, 320, 240, 24),
+                                                 mode_line(0x120, 320, 240, 32),
+                                                 mode_line(0x121, 320, 240, 24, "red=8@0 green=8@8 blue=8@16"),
+                                                 mode_line(0x122, 320, 240, 32, "red=8@0 green=8@8 blue=8@16"),
+                                                 mode_line(0x130, 256, 192, 24, "gran=4 winsize=4"),
+                                             });
 }
 
 VideoMode test_mode(unsigned number)
@@ -127,9 +123,6 @@ void fast_in_8_bits(DecodeParams& params)
     params.fancy_upsampling = false;
 }
 
-long decoding_palette_loads(int bpp, bool grey, bool two_pass)
-{
-    return bpp == 8 && !grey && two_pass ? 2 : 1;
-}
+long decoding_palette_loads(int bpp, bool grey, bool two_pass) { return bpp == 8 && !grey && two_pass ? 2 : 1; }
 
 }  // namespace support

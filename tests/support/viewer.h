@@ -15,8 +15,8 @@ namespace support {
 
 struct ViewerRun {
     RunResult result;
-    std::vector<std::string> log;   // BIOS log lines
-    bool has_final = false;         // final.png was written
+    std::vector<std::string> log;  // BIOS log lines
+    bool has_final = false;        // final.png was written
     RgbImage final_screen;
     std::vector<std::string> snapshots;  // numbered snapshot files, in order
 };

@@ -41,7 +41,7 @@ struct LayoutCase {
     const char* name;
     uint8_t bpp;
     Masks masks;
-    int result;             // derive_display_mode
+    int result;  // derive_display_mode
     uint32_t bits_per_pixel;
     int swap;
 };
@@ -173,6 +173,7 @@ TEST(CheckDisplayDeathTest, RefusesWithItsMessageAndExitCodeOne) {
     red6.red_size = 6, red6.red_pos = 11, red6.green_size = 6, red6.green_pos = 5;
     red6.blue_size = 5, red6.blue_pos = 0;
     const pc::CardMode four_bit = card_mode(0x102, 800, 600, 4, 400);
+    // clang-format off
     const RefusalCase cases[] = {
         {"no VBE", [](pc::Config& c) { c.card.vbe = false; }, 0x112,
          "VESA Super VGA BIOS not installed.\n"},
@@ -185,6 +186,7 @@ TEST(CheckDisplayDeathTest, RefusesWithItsMessageAndExitCodeOne) {
         {"4-bit mode", [four_bit](pc::Config& c) { c.card.modes = {four_bit}; }, 0x102,
          "This program supports 8 bits color mode and more.\n"},
     };
+    // clang-format on
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(

@@ -38,6 +38,7 @@ void start_mode(const pc::CardMode& mode) {
 }
 
 TEST(WriteRun, LandsAtItsOffsetAndMovesTheWindowOnlyWhenNeeded) {
+    // clang-format off
     const RunCase cases[] = {
         {"the first run calls the BIOS even for bank 0", card_mode(0x101, 640, 480, 8, 640),
          {{10, 5, 100, {0}}, {0, 6, 640, {}}}},
@@ -58,6 +59,7 @@ TEST(WriteRun, LandsAtItsOffsetAndMovesTheWindowOnlyWhenNeeded) {
         {"4K pitch 7680: a row longer than a bank is split at every boundary",
          card_mode(0x13A, 1920, 1080, 32, 7680, 4), {{0, 1, 1920, {1, 2, 3}}}},
     };
+    // clang-format on
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
         start_mode(c.mode);
@@ -82,8 +84,7 @@ TEST(WriteRun, LandsAtItsOffsetAndMovesTheWindowOnlyWhenNeeded) {
             for (size_t i = 0; i < screen_bytes && first_wrong == screen_bytes; ++i)
                 if (screen[i] != expected[i]) first_wrong = i;
             EXPECT_EQ(screen_bytes, first_wrong) << "video memory differs first at this offset";
-            const int32_t last_bank = static_cast<int32_t>((offset + original.size() - 1) /
-                                                           (c.mode.gran_kb * 1024u));
+            const int32_t last_bank = static_cast<int32_t>((offset + original.size() - 1) / (c.mode.gran_kb * 1024u));
             EXPECT_EQ(last_bank, current_bank);
         }
     }

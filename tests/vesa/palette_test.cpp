@@ -15,7 +15,10 @@ namespace {
 
 TEST(AddPaletteComponent, KeepsTheTopSixBits) {
     boot_with({});
-    const struct { int value; uint8_t dac; } cases[] = {{255, 63}, {3, 0}, {4, 1}, {128, 32}, {0, 0}};
+    const struct {
+        int value;
+        uint8_t dac;
+    } cases[] = {{255, 63}, {3, 0}, {4, 1}, {128, 32}, {0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         const uint32_t at = palette.filled;
@@ -59,11 +62,13 @@ TEST(LoadPalette, GreyOutputReplacesTheMapByTheRamp) {
     options.grayscale = 1;
     load_palette();
     const uint8_t* dac = pc::dac();
-    const struct { int entry; uint8_t grey; } cases[] = {{0, 0}, {3, 0}, {4, 1}, {128, 32}, {255, 63}};
+    const struct {
+        int entry;
+        uint8_t grey;
+    } cases[] = {{0, 0}, {3, 0}, {4, 1}, {128, 32}, {255, 63}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
-        for (int component = 0; component < 3; ++component)
-            EXPECT_EQ(c.grey, dac[3 * c.entry + component]);
+        for (int component = 0; component < 3; ++component) EXPECT_EQ(c.grey, dac[3 * c.entry + component]);
     }
 }
 
@@ -101,11 +106,13 @@ struct PackCase {
 };
 
 TEST(PackPixel, PutsRedHighInBothLayouts) {
+    // clang-format off
     const PackCase cases[] = {
         {255, 255, 255, 0xFFFF, 0x7FFF}, {255, 0, 0, 0xF800, 0x7C00}, {0, 255, 0, 0x07E0, 0x03E0},
         {0, 0, 255, 0x001F, 0x001F},     {128, 128, 128, 0x8410, 0x4210}, {7, 3, 7, 0, 0},
         {200, 200, 200, 0xCE59, 0x6739},
     };
+    // clang-format on
     for (const PackCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue));
         choose_pixel_packing(16);

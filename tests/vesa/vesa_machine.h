@@ -16,8 +16,8 @@
 
 namespace vesa_test {
 
-inline pc::CardMode card_mode(uint16_t number, uint16_t width, uint16_t height, uint8_t bpp,
-                              uint32_t pitch, uint16_t gran_kb = 64) {
+inline pc::CardMode card_mode(uint16_t number, uint16_t width, uint16_t height, uint8_t bpp, uint32_t pitch,
+                              uint16_t gran_kb = 64) {
     pc::CardMode mode;
     mode.number = number;
     mode.width = width;

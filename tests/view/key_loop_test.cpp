@@ -41,6 +41,7 @@ TEST_F(KeyLoopTest, ConvertPanKeepsTheCentreAndClampsToTheTargetRange) {
         int32_t expected;
     };
     // Screen 640 x 480. half(f) = picture/2 when picture*f < screen, else (screen/f)/2.
+    // clang-format off
     const Case cases[] = {
         {"normal 180 to factor 4 on 1000", false, 1000, 180, 1, 4, 420},   // 180+320-80
         {"back from factor 4", false, 1000, 420, 4, 1, 180},
@@ -54,13 +55,13 @@ TEST_F(KeyLoopTest, ConvertPanKeepsTheCentreAndClampsToTheTargetRange) {
         {"past the bottom edge at 3", true, 500, 400, 8, 3, 340},          // 400+30-80=350; (500-350)*3<480 -> 500-160
         {"fits at the target factor", true, 200, 50, 8, 2, 0},             // 200*2 <= 480
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         describe_screen(640, 480, 24);
         view_state.picture_width = c.vertical ? 2000 : c.picture;
         view_state.picture_height = c.vertical ? c.picture : 2000;
-        const int32_t got = c.vertical ? convert_pan_y(c.offset, c.from, c.to)
-                                       : convert_pan_x(c.offset, c.from, c.to);
+        const int32_t got = c.vertical ? convert_pan_y(c.offset, c.from, c.to) : convert_pan_x(c.offset, c.from, c.to);
         EXPECT_EQ(got, c.expected);
     }
 }
@@ -81,8 +82,7 @@ TEST_F(KeyLoopTest, ConvertPanRoundTripsWhenNothingIsClamped) {
             const int32_t got = convert_pan_x(a, 1, q);
             if (there < 0 || there > top) continue;  // the outward step clamps
             ASSERT_EQ(got, there) << "offset " << a;
-            ASSERT_EQ(convert_pan_x(static_cast<uint32_t>(got), q, 1), static_cast<int32_t>(a))
-                << "offset " << a;
+            ASSERT_EQ(convert_pan_x(static_cast<uint32_t>(got), q, 1), static_cast<int32_t>(a)) << "offset " << a;
             ++unclamped_trips;
         }
     }
@@ -95,6 +95,7 @@ TEST_F(KeyLoopTest, ArrowsPanBy32AndStopAtThePicturesEdge) {
         uint32_t column;
     };
     // 1000 x 480 on 640 x 480: x stops at 360; up and down never move.
+    // clang-format off
     const Case cases[] = {
         {"right*11 q", 352},
         {"right*12 q", 360},
@@ -102,6 +103,7 @@ TEST_F(KeyLoopTest, ArrowsPanBy32AndStopAtThePicturesEdge) {
         {"right*3 left q", 64},
         {"left*2 up q", 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         boot(c.keys);
@@ -136,8 +138,8 @@ TEST_F(KeyLoopTest, TheOpeningRedrawsAtFullSizeOnlyAfterAReducedDecode) {
         options.skip_key_loop = c.skip;
         EXPECT_EQ(view_key_loop(), c.result);
         // Full size: 1000 x 300 shows from (0, 90), picture row 0 on top.
-        EXPECT_EQ(screen_pixel(639, 90), c.drawn ? (std::vector<uint8_t>{639 & 0xFF, 639 >> 8, 0})
-                                                 : (std::vector<uint8_t>{0, 0, 0}));
+        EXPECT_EQ(screen_pixel(639, 90),
+                  c.drawn ? (std::vector<uint8_t>{639 & 0xFF, 639 >> 8, 0}) : (std::vector<uint8_t>{0, 0, 0}));
         EXPECT_EQ(view_state.row_writer, c.skip ? RowWriter{reduced_row_writer} : RowWriter{write_run});
         EXPECT_EQ(pc::key_read(), c.skip ? 'q' : 'x');
     }

@@ -42,6 +42,7 @@ uint16_t pack(uint32_t r, uint32_t g, uint32_t b, uint32_t red_shift, uint32_t g
 std::vector<uint8_t> word(uint16_t w) { return {static_cast<uint8_t>(w & 0xFF), static_cast<uint8_t>(w >> 8)}; }
 
 TEST(PixelShuffle, DonePixelsFollowThePixelRulesAndNothingPassesTheRow) {
+    // clang-format off
     const Case cases[] = {
         {"blue, green, red exchanged", 3, 3, shuffle_row<SWAP_24>,
          [](const uint8_t* p) { return std::vector<uint8_t>{p[2], p[1], p[0]}; }},
@@ -66,6 +67,7 @@ TEST(PixelShuffle, DonePixelsFollowThePixelRulesAndNothingPassesTheRow) {
          [](const uint8_t* in, uint8_t* out, uint32_t n) { return pack_colour_row(in, out, n, 10, 3); },
          [](const uint8_t* p) { return word(pack(p[2], p[1], p[0], 10, 3)); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         for (uint32_t count = 0; count <= 70; ++count) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " pixels");

@@ -12,8 +12,8 @@ class RotationTest : public ScreenTest {
 protected:
     // The turned store by the plain rule: pixel (x, y) of W x H goes to
     // (H - 1 - y, x) of an H-wide picture.
-    static std::vector<uint8_t> turned_by_rule(const std::vector<uint8_t>& source, uint32_t width,
-                                               uint32_t height, uint32_t s) {
+    static std::vector<uint8_t> turned_by_rule(const std::vector<uint8_t>& source, uint32_t width, uint32_t height,
+                                               uint32_t s) {
         std::vector<uint8_t> turned(static_cast<size_t>(width) * height * s);
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x)

@@ -49,12 +49,14 @@ TEST_F(ViewportTest, ReducedViewShowsEveryRowAndCentresTheReducedSize) {
         uint32_t x, y;
     };
     // 640 x 480 screen; reduced size = floor(size * ratio / 1024).
+    // clang-format off
     const Case cases[] = {
         {"2048 x 1536 at 320", 2048, 1536, 320, 0, 0},     // 640 x 480
         {"1000 x 300 at 656", 1000, 300, 656, 0, 144},     // 640 x 192
         {"2.5 times at 410", 1600, 1200, 410, 0, 0},       // 640 x 480
         {"tall at 500", 700, 960, 500, 149, 6},            // 341 x 468: (640-341)/2, (480-468)/2
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         describe_screen(640, 480, 24);
@@ -128,11 +130,10 @@ TEST_F(ViewportTest, PixelFormFollowsTheModeAndTheFlags) {
         bool grey, swap;
         PixelForm form;
     } cases[] = {
-        {8, false, false, FORM_INDEXED_8},  {8, false, true, FORM_INDEXED_8},
-        {8, true, true, FORM_GREY_8},       {15, false, true, FORM_COLOUR_16},
-        {16, true, false, FORM_GREY_16},    {24, true, true, FORM_GREY_24},
-        {24, false, false, FORM_COLOUR_24}, {24, false, true, FORM_SWAPPED_24},
-        {32, false, false, FORM_COLOUR_32}, {32, false, true, FORM_SWAPPED_32},
+        {8, false, false, FORM_INDEXED_8},  {8, false, true, FORM_INDEXED_8},   {8, true, true, FORM_GREY_8},
+        {15, false, true, FORM_COLOUR_16},  {16, true, false, FORM_GREY_16},    {24, true, true, FORM_GREY_24},
+        {24, false, false, FORM_COLOUR_24}, {24, false, true, FORM_SWAPPED_24}, {32, false, false, FORM_COLOUR_32},
+        {32, false, true, FORM_SWAPPED_32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << (c.grey ? " grey" : "") << (c.swap ? " swap" : ""));

@@ -2,8 +2,8 @@
 
 #include "window/desktop.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace window_test {
@@ -28,10 +28,7 @@ int ignore_error(::Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-Desktop::Desktop() : display_(XOpenDisplay(nullptr))
-{
-    XSetErrorHandler(ignore_error);
-}
+Desktop::Desktop() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_error); }
 
 Desktop::~Desktop()
 {
@@ -50,10 +47,7 @@ uint32_t Desktop::height() const
     return static_cast<uint32_t>(DisplayHeight(d, DefaultScreen(d)));
 }
 
-Window Desktop::find_viewer() const
-{
-    return find_named(DefaultRootWindow(as_display(display_)), 2);
-}
+Window Desktop::find_viewer() const { return find_named(DefaultRootWindow(as_display(display_)), 2); }
 
 Window Desktop::find_named(Window parent, int depth) const
 {
@@ -64,8 +58,7 @@ Window Desktop::find_named(Window parent, int depth) const
     if (!XQueryTree(d, parent, &root_return, &parent_return, &children, &count)) return 0;
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable)
-            continue;
+        if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) continue;
         if (title(children[i]).rfind("Morvane", 0) == 0) found = children[i];
         else if (depth > 1) found = find_named(children[i], depth - 1);
     }
@@ -117,8 +110,8 @@ bool Desktop::window_manager_running() const
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     ::Window named = None;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
         data && count == 1)
         named = *reinterpret_cast<const ::Window*>(data);
     if (data) XFree(data);

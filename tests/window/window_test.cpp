@@ -51,8 +51,8 @@ public:
         argv_texts.insert(argv_texts.end(), args.begin(), args.end());
         std::vector<std::string> env_texts{"MORVANE_DISPLAY=window"};
         // The display, and the sanitizer settings of a sanitizer build.
-        for (const char* name : {"PATH", "HOME", "DISPLAY", "XAUTHORITY", "ASAN_OPTIONS",
-                                 "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        for (const char* name :
+             {"PATH", "HOME", "DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(name)) env_texts.push_back(std::string(name) + "=" + value);
         for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);
         std::vector<char*> argv, envp;
@@ -166,22 +166,20 @@ void type_keys(unsigned long window, const std::vector<std::string>& keys)
 
 // Empty when `window` shows `screen` scaled by `factor` from (left, top) and
 // black elsewhere; otherwise the first difference.
-std::string scaled_difference(const RgbImage& screen, const RgbImage& window, uint32_t factor,
-                              uint32_t left, uint32_t top)
+std::string scaled_difference(const RgbImage& screen, const RgbImage& window, uint32_t factor, uint32_t left,
+                              uint32_t top)
 {
     for (uint32_t y = 0; y < window.height; ++y)
         for (uint32_t x = 0; x < window.width; ++x) {
             const uint8_t* got = &window.rgb[(size_t{y} * window.width + x) * 3];
             static constexpr uint8_t BLACK[3] = {0, 0, 0};
             const uint8_t* want = BLACK;
-            if (x >= left && y >= top && (x - left) / factor < screen.width &&
-                (y - top) / factor < screen.height)
+            if (x >= left && y >= top && (x - left) / factor < screen.width && (y - top) / factor < screen.height)
                 want = &screen.rgb[(size_t{(y - top) / factor} * screen.width + (x - left) / factor) * 3];
             if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) {
                 std::ostringstream out;
-                out << "window pixel (" << x << "," << y << ") is " << int(got[0]) << "," << int(got[1])
-                    << "," << int(got[2]) << ", expected " << int(want[0]) << "," << int(want[1]) << ","
-                    << int(want[2]);
+                out << "window pixel (" << x << "," << y << ") is " << int(got[0]) << "," << int(got[1]) << ","
+                    << int(got[2]) << ", expected " << int(want[0]) << "," << int(want[1]) << "," << int(want[2]);
                 return out.str();
             }
         }
@@ -241,16 +239,15 @@ void smooth_sample(const RgbImage& screen, const Place& place, uint32_t x, uint3
 // pixel for pixel at a whole factor, else each pixel within `tolerance` of
 // a smoothly scaled copy (the scaler's own rounding and filter differ a
 // little from the model's); otherwise the first difference.
-std::string placed_difference(const RgbImage& screen, const RgbImage& window, const Place& place,
-                              int tolerance)
+std::string placed_difference(const RgbImage& screen, const RgbImage& window, const Place& place, int tolerance)
 {
     if (place.factor >= 1) return scaled_difference(screen, window, place.factor, place.left, place.top);
     for (uint32_t y = 0; y < window.height; ++y)
         for (uint32_t x = 0; x < window.width; ++x) {
             const uint8_t* got = &window.rgb[(size_t{y} * window.width + x) * 3];
             double want[3] = {0, 0, 0};
-            const bool inside = x >= place.left && y >= place.top && x - place.left < place.width &&
-                                y - place.top < place.height;
+            const bool inside =
+                x >= place.left && y >= place.top && x - place.left < place.width && y - place.top < place.height;
             if (inside) smooth_sample(screen, place, x - place.left, y - place.top, want);
             const int allowed = inside ? tolerance : 0;
             for (int c = 0; c < 3; ++c)
@@ -375,8 +372,7 @@ TEST_F(WindowTest, RealKeysArriveAsPcCodes)
         Viewer viewer({picture}, environment("right"), dir.file("err.txt"));
         const Window window = wait_for_window();
         ASSERT_NE(window, 0u) << "no window appeared";
-        ASSERT_TRUE(wait_for(15, [&] { return log_has_line(log, "KEY 77"); }))
-            << "the scripted key was never read";
+        ASSERT_TRUE(wait_for(15, [&] { return log_has_line(log, "KEY 77"); })) << "the scripted key was never read";
         type_keys(window, c.keys);
         const std::optional<int> code = viewer.wait_exit(15);
         ASSERT_TRUE(code.has_value()) << "the program did not end";
@@ -396,6 +392,7 @@ TEST_F(WindowTest, WindowShowsTheScreenScaled)
         const char* title;  // after "Morvane - fixture.jpg - "
         uint32_t width, height;
     };
+    // clang-format off
     const Case cases[] = {
         {"-m112", "mode 112h 640x480x24", 640, 480},
         {"-m101", "mode 101h 640x480x8", 640, 480},
@@ -404,6 +401,7 @@ TEST_F(WindowTest, WindowShowsTheScreenScaled)
         {"-m120", "mode 120h 640x480x32", 640, 480},
         {"-m103", "mode 103h 800x600x8", 800, 600},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
         std::filesystem::remove(log);
@@ -413,8 +411,7 @@ TEST_F(WindowTest, WindowShowsTheScreenScaled)
         const Window window = wait_for_window();
         ASSERT_NE(window, 0u) << "no window appeared";
         EXPECT_EQ(desktop.title(window), std::string("Morvane - fixture.jpg - ") + c.title);
-        ASSERT_TRUE(wait_for(15, [&] { return log_has_line(log, "KEY 77"); }))
-            << "the scripted key was never read";
+        ASSERT_TRUE(wait_for(15, [&] { return log_has_line(log, "KEY 77"); })) << "the scripted key was never read";
         // The screen after the arrow's redraw equals the first one (the
         // picture is smaller than the screen); wait until the window shows it.
         const RgbImage first = support::read_png(snapshot(1));
@@ -425,8 +422,7 @@ TEST_F(WindowTest, WindowShowsTheScreenScaled)
             shown = desktop.capture(window);
             difference = shown.width == c.width * factor && shown.height == c.height * factor
                              ? scaled_difference(first, shown, factor, 0, 0)
-                             : "window is " + std::to_string(shown.width) + "x" +
-                                   std::to_string(shown.height);
+                             : "window is " + std::to_string(shown.width) + "x" + std::to_string(shown.height);
             return difference.empty();
         });
         type_keys(window, {"q"});
@@ -553,8 +549,8 @@ protected:
             return outside.x >= 0 && outside.y >= 0 && outside.x + outside.width <= desktop.width() &&
                    outside.y + outside.height <= desktop.height();
         });
-        EXPECT_TRUE(within) << "window with its frame at " << rect_text(outside) << " on a " << desktop.width()
-                            << "x" << desktop.height() << " screen";
+        EXPECT_TRUE(within) << "window with its frame at " << rect_text(outside) << " on a " << desktop.width() << "x"
+                            << desktop.height() << " screen";
         const window_test::Rect inside = desktop.inside(window);
         EXPECT_LT(inside.width, 1920u);
         // As large as fits: one side touches the room the frame leaves.
@@ -584,10 +580,13 @@ protected:
 
         type_keys(window, {"alt+Return"});
         window_test::Rect now;
-        EXPECT_TRUE(wait_for(5, [&] {
-            now = desktop.inside(window);
-            return now.x == 0 && now.y == 0 && now.width == desktop.width() && now.height == desktop.height();
-        })) << "full screen is " << rect_text(now);
+        EXPECT_TRUE(wait_for(5,
+                             [&] {
+                                 now = desktop.inside(window);
+                                 return now.x == 0 && now.y == 0 && now.width == desktop.width() &&
+                                        now.height == desktop.height();
+                             }))
+            << "full screen is " << rect_text(now);
         EXPECT_EQ(wait_until_shown(window, screen), "");
         EXPECT_TRUE(key_arrives(window, log, "x", 'x'));
 
@@ -618,13 +617,15 @@ TEST_F(DesktopWindowTest, ResizedWindowShowsTheScreenFitted)
     // width and by the height.
     for (const Size size : {Size{1000, 600}, Size{500, 700}, Size{1300, 400}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        const std::string command = "xdotool windowsize " + std::to_string(window) + " " +
-                                    std::to_string(size.width) + " " + std::to_string(size.height);
+        const std::string command = "xdotool windowsize " + std::to_string(window) + " " + std::to_string(size.width) +
+                                    " " + std::to_string(size.height);
         ASSERT_EQ(std::system(command.c_str()), 0);
-        EXPECT_TRUE(wait_for(5, [&] {
-            const window_test::Rect r = desktop.inside(window);
-            return r.width == size.width && r.height == size.height;
-        })) << "the window is " << rect_text(desktop.inside(window));
+        EXPECT_TRUE(wait_for(5,
+                             [&] {
+                                 const window_test::Rect r = desktop.inside(window);
+                                 return r.width == size.width && r.height == size.height;
+                             }))
+            << "the window is " << rect_text(desktop.inside(window));
         EXPECT_EQ(wait_until_shown(window, screen), "");
         EXPECT_TRUE(key_arrives(window, log, "x", 'x'));
     }
@@ -658,8 +659,7 @@ protected:
             execlp("openbox", "openbox", static_cast<char*>(nullptr));
             _exit(127);
         }
-        ASSERT_TRUE(wait_for(15, [&] { return desktop.window_manager_running(); }))
-            << "openbox did not come up";
+        ASSERT_TRUE(wait_for(15, [&] { return desktop.window_manager_running(); })) << "openbox did not come up";
     }
     void TearDown() override
     {
