@@ -125,6 +125,8 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=1
 
 # One libFuzzer a harness, side by side; with more than one process each,
 # its fork mode, which also goes on after a finding.
+# Findings of an earlier run are not this run's.
+rm -rf "$BUILD/findings"
 for h in $HARNESSES; do
   mkdir -p "$BUILD/findings/$h"
   case $h in
