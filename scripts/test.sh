@@ -1,6 +1,8 @@
 #!/bin/sh
 # Sets up and builds the project, runs the whole test suite, then runs it
-# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the bounded fuzz runs: AFL++ over the whole program, and libFuzzer's
+# in-process harnesses over pictures, keys, card files and key scripts.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 "$ROOT/scripts/setup.sh" test
@@ -22,4 +24,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
   echo "== bounded fuzz run =="
   "$ROOT/scripts/fuzz.sh" --ci
+fi
+if [ -x "$ROOT/scripts/fuzz_inprocess.sh" ]; then
+  echo "== bounded in-process fuzz run =="
+  "$ROOT/scripts/fuzz_inprocess.sh" --ci
 fi
