@@ -57,6 +57,13 @@ void choose_quantiser(j_decompress_ptr cinfo, boolean two_pass, J_DITHER_MODE di
 
 }  // namespace
 
+void decode_in_one_pass(j_decompress_ptr cinfo, DisplaySink* sink) {
+    jpeg_start_decompress(cinfo);
+    (*sink->start_output)(cinfo, sink);
+    draw_every_row(cinfo, sink);
+    (*sink->finish_output)(cinfo, sink);
+}
+
 bool wants_preview(j_decompress_ptr cinfo) {
     // Other output the sink refuses at its start, as it always has.
     if (cinfo->out_color_space != JCS_RGB && cinfo->out_color_space != JCS_GRAYSCALE) return false;

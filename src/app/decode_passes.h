@@ -1,5 +1,6 @@
-// The decode of a picture shown before it is complete: a first output pass
-// drawn from the first scan, then the final pass over it.
+// The decode's output passes: the plain single pass, and for a picture shown
+// before it is complete a first output pass drawn from the first scan, then
+// the final pass over it.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +9,11 @@
 
 #include "view/display_sink.h"
 #include "view/image_store.h"
+
+// From jpeg_start_decompress to the end of the one output pass, each row
+// stored and drawn as the library delivers it, with the sink started and
+// finished; jpeg_finish_decompress is left to the caller.
+void decode_in_one_pass(j_decompress_ptr cinfo, DisplaySink* sink);
 
 // After configure_decoder and create_display_sink: does this picture get an
 // early view? Multi-scan files do, and in 8-bit modes every file whose final

@@ -73,21 +73,6 @@ void configure_decoder(j_decompress_ptr cinfo) {
     cinfo->scale_denom = static_cast<unsigned int>(options.scale_denominator);
 }
 
-namespace {
-
-// One pass, each row stored and drawn as the library delivers it.
-void decode_in_one_pass(j_decompress_ptr cinfo, DisplaySink* sink) {
-    jpeg_start_decompress(cinfo);
-    (*sink->start_output)(cinfo, sink);
-    while (cinfo->output_scanline < cinfo->output_height) {
-        const JDIMENSION rows = jpeg_read_scanlines(cinfo, sink->buffer, sink->buffer_height);
-        (*sink->put_pixel_rows)(cinfo, sink, rows);
-    }
-    (*sink->finish_output)(cinfo, sink);
-}
-
-}  // namespace
-
 // Decodes into the sink, then the viewer; ends the program.
 void run_decode(j_decompress_ptr cinfo) {
     DisplaySink* sink = create_display_sink(cinfo);

@@ -61,13 +61,7 @@ struct Decode {
             decode_with_preview(&cinfo, sink);
             return;
         }
-        jpeg_start_decompress(&cinfo);
-        (*sink->start_output)(&cinfo, sink);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            const JDIMENSION rows = jpeg_read_scanlines(&cinfo, sink->buffer, sink->buffer_height);
-            (*sink->put_pixel_rows)(&cinfo, sink, rows);
-        }
-        (*sink->finish_output)(&cinfo, sink);
+        decode_in_one_pass(&cinfo, sink);
     }
     ~Decode() { jpeg_destroy_decompress(&cinfo); }
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/decode_passes.h"
 #include "app/decoder.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -66,13 +67,7 @@ struct SinkRun {
         configure_decoder(&cinfo);
         DisplaySink* sink = create_display_sink(&cinfo);
         sink->output_file = stdout;
-        jpeg_start_decompress(&cinfo);
-        (*sink->start_output)(&cinfo, sink);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            const JDIMENSION rows = jpeg_read_scanlines(&cinfo, sink->buffer, sink->buffer_height);
-            (*sink->put_pixel_rows)(&cinfo, sink, rows);
-        }
-        (*sink->finish_output)(&cinfo, sink);
+        decode_in_one_pass(&cinfo, sink);
     }
     ~SinkRun() { jpeg_destroy_decompress(&cinfo); }
 };
