@@ -18,6 +18,7 @@
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/pixel_form.h"
+#include "view/pixel_shuffle.h"
 
 FitState fit_state;
 
@@ -62,9 +63,12 @@ uint8_t* form_24(uint8_t* in, uint8_t*, int32_t) {
     return in;  // already blue, green, red: written as it is
 }
 
+// The byte shuffles take whole groups of pixels; the loops finish the row.
 uint8_t* form_swapped24(uint8_t* in, uint8_t* out, int32_t count) {
-    uint8_t* pixel = out;
-    for (int32_t i = 0; i < count; ++i, in += 3, pixel += 3) {
+    const int32_t done = static_cast<int32_t>(shuffle_row<SWAP_24>(in, out, static_cast<uint32_t>(count)));
+    in += 3 * static_cast<size_t>(done);
+    uint8_t* pixel = out + 3 * static_cast<size_t>(done);
+    for (int32_t i = done; i < count; ++i, in += 3, pixel += 3) {
         pixel[0] = in[2];
         pixel[1] = in[1];
         pixel[2] = in[0];
@@ -73,8 +77,10 @@ uint8_t* form_swapped24(uint8_t* in, uint8_t* out, int32_t count) {
 }
 
 uint8_t* form_32(uint8_t* in, uint8_t* out, int32_t count) {
-    uint8_t* pixel = out;
-    for (int32_t i = 0; i < count; ++i, in += 3, pixel += 4) {
+    const int32_t done = static_cast<int32_t>(shuffle_row<WIDEN_32>(in, out, static_cast<uint32_t>(count)));
+    in += 3 * static_cast<size_t>(done);
+    uint8_t* pixel = out + 4 * static_cast<size_t>(done);
+    for (int32_t i = done; i < count; ++i, in += 3, pixel += 4) {
         pixel[0] = in[0];
         pixel[1] = in[1];
         pixel[2] = in[2];
@@ -84,8 +90,10 @@ uint8_t* form_32(uint8_t* in, uint8_t* out, int32_t count) {
 }
 
 uint8_t* form_swapped32(uint8_t* in, uint8_t* out, int32_t count) {
-    uint8_t* pixel = out;
-    for (int32_t i = 0; i < count; ++i, in += 3, pixel += 4) {
+    const int32_t done = static_cast<int32_t>(shuffle_row<SWAP_WIDEN_32>(in, out, static_cast<uint32_t>(count)));
+    in += 3 * static_cast<size_t>(done);
+    uint8_t* pixel = out + 4 * static_cast<size_t>(done);
+    for (int32_t i = done; i < count; ++i, in += 3, pixel += 4) {
         pixel[0] = in[2];
         pixel[1] = in[1];
         pixel[2] = in[0];
