@@ -36,6 +36,10 @@ int open_shrink_plan();
 void close_shrink_plan();
 void shrink_horizontal(const uint8_t* row);
 bool shrink_vertical();
+// One picture row across and into the column sums, by the plan's passes
+// (the two above, or one pass doing both); true when fit_state.out_row holds
+// a finished output row.
+bool shrink_row(const uint8_t* row);
 void enlarge_horizontal();
 bool enlarge_vertical();
 void write_fit_row();

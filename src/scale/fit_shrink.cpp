@@ -14,6 +14,12 @@
 // output pixel the first source pixel of a window of `slots` pixels and the
 // weight of each (0 past its span). Each output pixel is then a fixed run of
 // multiply-adds with no test on the way.
+//
+// Colour rows go through one pass that scales a row across and, while the
+// row's results are still in registers, adds them into the column sums (and
+// on the row that completes an output row, finishes it). The order of the
+// sums stays the same: each row's results are divided and truncated across
+// before they are summed down.
 #include "platform/pc.h"
 #include "scale/fit.h"
 #include "scale/reciprocal.h"
@@ -26,13 +32,32 @@
 #include "view/viewport.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #ifdef MORVANE_BYTE_SHUFFLE
 #include <immintrin.h>
 #endif
 
 namespace {
+
+// What a colour row pass does with each pair of output pixels once it has
+// divided them across: writes their bytes to the scaled row, adds them into
+// the column sums, or adds them and finishes the output row.
+enum RowKind { SCALED_ROW, ADDED_ROW, FINISHING_ROW };
+
+// The rows' side of a pass: where its bytes go, the column sums and the
+// vertical weights of the row (for a finishing row, the part that ends the
+// output row and the carry that starts the next one).
+struct RowTarget {
+    uint8_t* bytes;
+    uint32_t* sums;
+    uint32_t weight;
+    uint32_t carry;
+};
+
+using RowPass = void (*)(const uint8_t* row, const RowTarget& target);
 
 // The horizontal pass's plan. Weights are 16-bit, laid out as the vector
 // steps read them: for three-byte pixels one 16-byte block per two pixels
@@ -42,11 +67,15 @@ struct ShrinkPlan {
     int32_t components = 3;      // 3 for colour, 1 for grey
     int32_t slots = 0;           // window width in pixels, a whole number of steps
     int32_t vector_pixels = 0;   // output pixels [0, vector_pixels) take the vector step
-    uint32_t* start = nullptr;   // per output pixel: first source pixel of its window
+    uint32_t* first = nullptr;   // per output pixel: byte offset of its window in the row
     int16_t* weights = nullptr;  // per output pixel: slots / step blocks of 8
-    void* block = nullptr;       // the one allocation behind start and weights
+    void* block = nullptr;       // the one allocation behind first and weights
     Reciprocal width;            // division by src_width
-    void (*wide_pass)(const uint8_t* row, uint8_t* out) = nullptr;
+    Reciprocal height;           // division by src_height
+    // Colour rows with 256-bit vectors: one pass per kind of row, and
+    // whether the column sums take the passes' own layout (below).
+    RowPass passes[3] = {nullptr, nullptr, nullptr};
+    bool merged = false;
 };
 
 ShrinkPlan plan;
@@ -107,58 +136,172 @@ void shrink_pixel(const uint8_t* row, uint8_t* out, int32_t k) {
     }
 }
 
+// In the passes' own layout the column sums of a pair of output pixels are
+// eight lanes, (c0, c1, c2, 0) of each; this is component j of pixel k.
+size_t merged_lane(int32_t k, int32_t j) { return static_cast<size_t>(k / 2) * 8 + (k % 2) * 4 + j; }
+
+// The pixels after the vector pairs, by the plain rule, into the passes'
+// layout: scaled across into the scaled row first.
+void merged_tail(const uint8_t* row, RowKind kind, const RowTarget& target) {
+    uint8_t* scaled = fit_state.scaled_row;
+    for (int32_t k = plan.vector_pixels; k < fit_state.fit_width; ++k) {
+        shrink_pixel(row, scaled, k);
+        for (int32_t j = 0; j < 3; ++j) {
+            const uint32_t value = scaled[static_cast<size_t>(k) * 3 + j];
+            uint32_t& sum = target.sums[merged_lane(k, j)];
+            if (kind == ADDED_ROW) {
+                sum += value * target.weight;
+            } else {
+                target.bytes[static_cast<size_t>(k) * 3 + j] =
+                    static_cast<uint8_t>(divide(sum + value * target.weight, plan.height));
+                sum = value * target.carry;
+            }
+        }
+    }
+}
+
 #ifdef MORVANE_BYTE_SHUFFLE
 // Three-byte pixels, two a step: the six bytes of two pixels spread into
 // 16-bit lanes as (c0 of both, c1 of both, c2 of both, 0, 0), so that one
 // multiply-add with a (w0, w1) block gives the three components' partial
-// sums. The sums (c0, c1, c2, 0) are divided in the even lanes, c1 moved
-// there, and the three quotients stored as four bytes whose last the next
-// pixel overwrites.
-const __m128i COLOUR_SPREAD = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
-const __m128i QUOTIENT_BYTES = _mm_setr_epi8(0, 1, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+// sums (c0, c1, c2, 0).
+//
+// A window of SPAN pixels is read in 16-byte loads 12 bytes apart, each
+// holding two steps' pixels and the first of the next; the step masks pick
+// a step's pixels from its load. A step past the window's last pixel (the
+// second pixel of the last step of an odd span) takes zeros.
+struct StepMasks {
+    int8_t bytes[8][16];
+};
 
-// The same two output pixels at a time, one in each half of a 256-bit
-// vector. STEPS is the window's steps when it is small enough to unroll,
-// else 0 and the count is read from the plan.
-template <int32_t STEPS>
-__attribute__((target("avx2"))) void shrink_colour_wide(const uint8_t* row, uint8_t* out) {
+constexpr int32_t loads_of(int32_t span) { return (span - 2) / 4 + 1; }
+
+constexpr StepMasks step_masks(int32_t span) {
+    StepMasks masks{};
+    const int32_t steps = (span + 1) / 2, loads = loads_of(span);
+    for (int32_t s = 0; s < steps && s < 8; ++s) {
+        const int32_t load = std::min(loads - 1, s / 2);
+        const int32_t base = 6 * s - 12 * load;
+        const bool pair = 2 * s + 1 < span;
+        for (int32_t j = 0; j < 16; ++j) masks.bytes[s][j] = -1;
+        for (int32_t j = 0; j < 3; ++j) {
+            masks.bytes[s][4 * j] = static_cast<int8_t>(base + j);
+            if (pair) masks.bytes[s][4 * j + 2] = static_cast<int8_t>(base + 3 + j);
+        }
+    }
+    return masks;
+}
+
+// The bytes a window of `span` pixels reads from its first (0: the window
+// is too wide for the unrolled passes).
+constexpr int32_t MAX_UNROLLED_SPAN = 16;
+
+uint32_t window_reach(int32_t span) {
+    return span <= MAX_UNROLLED_SPAN ? static_cast<uint32_t>(12 * (loads_of(span) - 1) + 16)
+                                     : static_cast<uint32_t>(6 * ((span + 1) / 2 - 1) + 16);
+}
+
+const __m128i COLOUR_SPREAD = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+// The low byte of each 32-bit lane, c0 c1 c2, then the next pixel's c0 to overwrite.
+const __m128i QUOTIENT_BYTES = _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+
+// Eight 32-bit lanes of at most 2^24 divided by a reciprocal whose shift is
+// at least 32: each quotient comes out in its own lane, the odd lanes' in
+// the high half of their products.
+__attribute__((target("avx2"))) inline __m256i divide_lanes(__m256i sums, __m256i multiplier, __m128i shift,
+                                                            __m128i odd_shift) {
+    const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sums, multiplier), shift);
+    const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier), odd_shift);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// A pair's quotients (c0, c1, c2, 0 of each) as 3 + 3 bytes at `out`; the
+// byte after them is overwritten.
+__attribute__((target("avx2"))) inline void store_pair(uint8_t* out, __m256i quotients, __m256i gather) {
+    const __m256i bytes = _mm256_shuffle_epi8(quotients, gather);
+    const int32_t first = _mm256_cvtsi256_si32(bytes);
+    const int32_t second = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + 3, &second, 4);
+}
+
+// Two output pixels at a time, one in each half of a 256-bit vector, over
+// the plan's pairs. SPAN is the widest window when it is small enough to
+// unroll, else 0: then each step loads its own pixels and the count is read
+// from the plan.
+template <int32_t SPAN, RowKind KIND>
+__attribute__((target("avx2"))) void colour_pairs(const uint8_t* row, const RowTarget& target) {
+    static constexpr StepMasks masks = step_masks(SPAN);
+    constexpr int32_t LOADS = SPAN > 0 ? loads_of(SPAN) : 1;
+    const int32_t steps = SPAN > 0 ? (SPAN + 1) / 2 : plan.slots / COLOUR_STEP;
     const __m256i spread = _mm256_broadcastsi128_si256(COLOUR_SPREAD);
     const __m256i gather = _mm256_broadcastsi128_si256(QUOTIENT_BYTES);
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(plan.width.multiplier));
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(plan.width.shift));
-    const int32_t steps = STEPS > 0 ? STEPS : plan.slots / COLOUR_STEP;
+    const __m128i odd_shift = _mm_cvtsi32_si128(static_cast<int>(plan.width.shift - 32));
+    const __m256i height = _mm256_set1_epi32(static_cast<int>(plan.height.multiplier));
+    const __m128i height_shift = _mm_cvtsi32_si128(static_cast<int>(plan.height.shift));
+    const __m128i height_odd_shift = _mm_cvtsi32_si128(static_cast<int>(plan.height.shift - 32));
+    // (weight, 0) word pairs: a multiply-add of a quotient lane with them is their product
+    const __m256i weight = _mm256_set1_epi32(static_cast<int>(target.weight));
+    const __m256i carry = _mm256_set1_epi32(static_cast<int>(target.carry));
     const __m256i* weights = reinterpret_cast<const __m256i*>(plan.weights);
-    int32_t k = 0;
-    for (; k + 2 <= plan.vector_pixels; k += 2, weights += steps) {
-        const uint8_t* a = row + static_cast<size_t>(plan.start[k]) * 3;
-        const uint8_t* b = row + static_cast<size_t>(plan.start[k + 1]) * 3;
+    __m256i* sums_of_pair = reinterpret_cast<__m256i*>(target.sums);
+    const uint32_t* first = plan.first;
+    for (int32_t k = 0; k < plan.vector_pixels; k += 2, weights += steps) {
+        const uint8_t* a = row + first[k];
+        const uint8_t* b = row + first[k + 1];
         __m256i sums = _mm256_setzero_si256();
-        for (int32_t s = 0; s < steps; ++s) {
-            const __m256i pixels = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 6 * s))),
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 6 * s)), 1);
-            sums = _mm256_add_epi32(
-                sums, _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, spread), _mm256_load_si256(weights + s)));
+        if constexpr (SPAN > 0) {
+            __m256i pixels[LOADS];
+#pragma GCC unroll 8
+            for (int32_t m = 0; m < LOADS; ++m) {
+                pixels[m] = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 12 * m))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 12 * m)), 1);
+            }
+#pragma GCC unroll 8
+            for (int32_t s = 0; s < (SPAN + 1) / 2; ++s) {
+                const __m256i mask =
+                    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.bytes[s])));
+                const __m256i spread_pixels = _mm256_shuffle_epi8(pixels[std::min(LOADS - 1, s / 2)], mask);
+                sums = _mm256_add_epi32(sums, _mm256_madd_epi16(spread_pixels, _mm256_load_si256(weights + s)));
+            }
+        } else {
+            for (int32_t s = 0; s < steps; ++s) {
+                const __m256i pixels = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 6 * s))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 6 * s)), 1);
+                sums = _mm256_add_epi32(
+                    sums, _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, spread), _mm256_load_si256(weights + s)));
+            }
         }
-        const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sums, multiplier), shift);
-        const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier), shift);
-        const __m256i bytes = _mm256_shuffle_epi8(_mm256_or_si256(even, _mm256_slli_epi64(odd, 8)), gather);
-        const int32_t first = _mm256_cvtsi256_si32(bytes);
-        const int32_t second = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
-        std::memcpy(out + static_cast<size_t>(k) * 3, &first, 4);
-        std::memcpy(out + static_cast<size_t>(k) * 3 + 3, &second, 4);
+        const __m256i across = divide_lanes(sums, multiplier, shift, odd_shift);
+        __m256i* column = sums_of_pair + k / 2;
+        if constexpr (KIND == SCALED_ROW) {
+            store_pair(target.bytes + static_cast<size_t>(k) * 3, across, gather);
+        } else if constexpr (KIND == ADDED_ROW) {
+            _mm256_storeu_si256(column,
+                                _mm256_add_epi32(_mm256_loadu_si256(column), _mm256_madd_epi16(across, weight)));
+        } else {
+            const __m256i total = _mm256_add_epi32(_mm256_loadu_si256(column), _mm256_madd_epi16(across, weight));
+            _mm256_storeu_si256(column, _mm256_madd_epi16(across, carry));
+            store_pair(target.bytes + static_cast<size_t>(k) * 3,
+                       divide_lanes(total, height, height_shift, height_odd_shift), gather);
+        }
     }
-    for (; k < plan.vector_pixels; ++k) shrink_pixel(row, out, k);
 }
 
-using RowPass = void (*)(const uint8_t* row, uint8_t* out);
+// The three passes for a window of `span` pixels.
+template <int32_t SPAN>
+constexpr std::array<RowPass, 3> passes_for() {
+    return {colour_pairs<SPAN, SCALED_ROW>, colour_pairs<SPAN, ADDED_ROW>, colour_pairs<SPAN, FINISHING_ROW>};
+}
 
-// The wide pass for the plan's window, unrolled up to 16 pixels.
-RowPass wide_colour_pass(int32_t steps) {
-    static constexpr RowPass unrolled[] = {shrink_colour_wide<0>, shrink_colour_wide<1>, shrink_colour_wide<2>,
-                                           shrink_colour_wide<3>, shrink_colour_wide<4>, shrink_colour_wide<5>,
-                                           shrink_colour_wide<6>, shrink_colour_wide<7>, shrink_colour_wide<8>};
-    return steps < 9 ? unrolled[steps] : unrolled[0];
+template <int32_t... SPANS>
+std::array<RowPass, 3> colour_passes(int32_t span, std::integer_sequence<int32_t, SPANS...>) {
+    static constexpr std::array<RowPass, 3> table[] = {passes_for<SPANS>()...};
+    return span <= MAX_UNROLLED_SPAN ? table[span] : table[0];
 }
 
 // Grey pixels, eight a step.
@@ -166,7 +309,7 @@ __attribute__((target("ssse3"))) void shrink_grey_vector(const uint8_t* row, uin
     const __m128i zero = _mm_setzero_si128();
     const int32_t steps = plan.slots / GREY_STEP;
     for (int32_t k = 0; k < plan.vector_pixels; ++k) {
-        const uint8_t* in = row + plan.start[k];
+        const uint8_t* in = row + plan.first[k];
         const __m128i* weights = reinterpret_cast<const __m128i*>(weight_blocks(k));
         __m128i sums = _mm_setzero_si128();
         for (int32_t s = 0; s < steps; ++s, in += 8, weights += 2) {
@@ -208,12 +351,16 @@ int open_shrink_plan() {
     plan.width = make_reciprocal(static_cast<uint32_t>(src));
     plan.vector_pixels = 0;
     plan.slots = 0;
+    plan.merged = false;
     // The vector step needs 16-bit weights (at most fit_width) and a window
-    // that stays inside the row: 8 bytes read from each step's first pixel.
-    const bool vector = (plan.components == 1 ? have_byte_shuffle() : have_wide_vectors()) && fit > 0 && fit <= 32767;
+    // that stays inside the row; the colour lanes divide with a shift of 32
+    // or more, which takes a width of 2 or more.
+    const bool vector =
+        (plan.components == 1 ? have_byte_shuffle() : have_wide_vectors()) && fit > 0 && fit <= 32767 && src >= 2;
     if (!vector) return 0;
     const int32_t step = plan.components == 3 ? COLOUR_STEP : GREY_STEP;
-    const int32_t slots = (widest_span(src, fit) + step - 1) / step * step;
+    const int32_t span = widest_span(src, fit);
+    const int32_t slots = (span + step - 1) / step * step;
     const uint64_t row_bytes = static_cast<uint64_t>(src) * plan.components;
     const uint64_t blocks = static_cast<uint64_t>(fit + 1) / 2 * 2 * (slots / step);
     const uint64_t bytes = blocks * 16 + static_cast<uint64_t>(fit) * 4 + 32;
@@ -221,22 +368,30 @@ int open_shrink_plan() {
     if (plan.block == nullptr) return -1;
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(plan.block) + 31) & ~uintptr_t{31};
     plan.weights = reinterpret_cast<int16_t*>(aligned);
-    plan.start = reinterpret_cast<uint32_t*>(aligned + blocks * 16);
+    plan.first = reinterpret_cast<uint32_t*>(aligned + blocks * 16);
     plan.slots = slots;
+    // The bytes a window reads from its first: 16 from each load of the colour
+    // passes, 8 from each step's first pixel of the grey one.
+    uint64_t reach = static_cast<uint64_t>(slots - step) + 8;
 #ifdef MORVANE_BYTE_SHUFFLE
-    plan.wide_pass = wide_colour_pass(slots / COLOUR_STEP);
+    if (plan.components == 3) {
+        plan.width = make_wide_reciprocal(static_cast<uint32_t>(src));
+        const std::array<RowPass, 3> passes =
+            colour_passes(span, std::make_integer_sequence<int32_t, MAX_UNROLLED_SPAN + 1>{});
+        std::copy(passes.begin(), passes.end(), plan.passes);
+        reach = window_reach(span);
+    }
 #endif
     std::memset(plan.weights, 0, blocks * 16);
     for (int64_t k = 0; k < fit; ++k) {
-        const Span span = span_of(k, src, fit);
-        // The last read of a window: 8 bytes from its last step's first pixel.
-        const uint64_t reach = (span.first + static_cast<uint64_t>(slots - step)) * plan.components + 8;
-        if (reach > row_bytes) break;  // this and every later window would pass the row's end
-        plan.start[k] = span.first;
+        const Span span_k = span_of(k, src, fit);
+        const uint64_t first = static_cast<uint64_t>(span_k.first) * plan.components;
+        if (first + reach > row_bytes) break;  // this and every later window would pass the row's end
+        plan.first[k] = static_cast<uint32_t>(first);
         int16_t* w = weight_blocks(static_cast<int32_t>(k));
-        for (uint32_t i = span.first; i <= span.last; ++i) {
+        for (uint32_t i = span_k.first; i <= span_k.last; ++i) {
             const int16_t weight = static_cast<int16_t>(overlap(i, k, src, fit));
-            const uint32_t t = i - span.first;
+            const uint32_t t = i - span_k.first;
             if (step == COLOUR_STEP) {
                 // (w0, w1) in every pair of lanes of the step's block
                 int16_t* lanes = w + (t / 2) * 16;
@@ -246,6 +401,15 @@ int open_shrink_plan() {
             }
         }
         plan.vector_pixels = static_cast<int32_t>(k + 1);
+    }
+    if (plan.components == 3) {
+        plan.vector_pixels &= ~1;  // the colour passes go in pairs
+        // The passes add into the column sums themselves when their layout,
+        // eight lanes a pair, fits the buffer of three a picture pixel and
+        // the vertical weights (at most fit_height) are 16-bit.
+        plan.merged = plan.vector_pixels > 0 && (fit + 1) / 2 * 8 <= src * 3 && fit_state.fit_height <= 32767 &&
+                      fit_state.src_height >= 2;
+        if (plan.merged) plan.height = make_wide_reciprocal(static_cast<uint32_t>(fit_state.src_height));
     }
     return 0;
 }
@@ -260,21 +424,36 @@ void shrink_horizontal(const uint8_t* row) {
 #ifdef MORVANE_BYTE_SHUFFLE
     if (plan.vector_pixels > 0) {
         if (plan.components == 1) shrink_grey_vector(row, out);
-        else plan.wide_pass(row, out);
+        else plan.passes[SCALED_ROW](row, RowTarget{out, nullptr, 0, 0});
     }
 #endif
     for (int32_t k = plan.vector_pixels; k < fit_state.fit_width; ++k) shrink_pixel(row, out, k);
 }
 
+bool shrink_row(const uint8_t* row) {
+    if (!plan.merged) {
+        shrink_horizontal(row);
+        return shrink_vertical();
+    }
+    const int32_t src_height = fit_state.src_height;
+    const int32_t fit_height = fit_state.fit_height;
+    RowTarget target{fit_state.out_row, fit_state.column_sums, static_cast<uint32_t>(fit_height), 0};
+    RowKind kind = ADDED_ROW;
+    if (fit_state.row_phase + fit_height < src_height) {
+        fit_state.row_phase += fit_height;
+    } else {
+        kind = FINISHING_ROW;
+        target.weight = static_cast<uint32_t>(src_height - fit_state.row_phase);
+        fit_state.row_phase = fit_height - static_cast<int32_t>(target.weight);
+        target.carry = static_cast<uint32_t>(fit_state.row_phase);
+    }
+    plan.passes[kind](row, target);
+    merged_tail(row, kind, target);
+    return kind == FINISHING_ROW;
+}
+
 #ifdef MORVANE_BYTE_SHUFFLE
 namespace {
-
-// Eight 32-bit lanes of at most 2^24 divided by the reciprocal.
-__attribute__((target("avx2"))) inline __m256i divide_lanes(__m256i sums, __m256i multiplier, __m128i shift) {
-    const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sums, multiplier), shift);
-    const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier), shift);
-    return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
-}
 
 __attribute__((target("avx2"))) inline __m256i widen(const uint8_t* bytes) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
@@ -300,12 +479,13 @@ __attribute__((target("avx2"))) size_t finish_rows_wide(const uint8_t* scaled, u
     const __m256i carry_w = _mm256_set1_epi32(static_cast<int>(carry));
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(r.multiplier));
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(r.shift));
+    const __m128i odd_shift = _mm_cvtsi32_si128(static_cast<int>(r.shift - 32));
     size_t j = 0;
     for (; j + 8 <= bytes; j += 8) {
         __m256i* s = reinterpret_cast<__m256i*>(sums + j);
         const __m256i x = widen(scaled + j);
-        const __m256i q =
-            divide_lanes(_mm256_add_epi32(_mm256_loadu_si256(s), _mm256_madd_epi16(x, part_w)), multiplier, shift);
+        const __m256i q = divide_lanes(_mm256_add_epi32(_mm256_loadu_si256(s), _mm256_madd_epi16(x, part_w)),
+                                       multiplier, shift, odd_shift);
         _mm256_storeu_si256(s, _mm256_madd_epi16(x, carry_w));
         const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
@@ -324,7 +504,7 @@ bool shrink_vertical() {
     uint32_t* __restrict sums = fit_state.column_sums;
     // The weights are at most fit_height, which the vector steps take as
     // 16-bit values.
-    const bool vector = fit_height <= 32767 && have_wide_vectors();
+    const bool vector = fit_height <= 32767 && src_height >= 2 && have_wide_vectors();
     if (fit_state.row_phase + fit_height < src_height) {
         const uint32_t weight = static_cast<uint32_t>(fit_height);
         size_t j = 0;
@@ -344,7 +524,7 @@ bool shrink_vertical() {
     uint8_t* __restrict out = fit_state.out_row;
     size_t j = 0;
 #ifdef MORVANE_BYTE_SHUFFLE
-    if (vector) j = finish_rows_wide(scaled, sums, out, bytes, part, carry, height);
+    if (vector) j = finish_rows_wide(scaled, sums, out, bytes, part, carry, make_wide_reciprocal(src_height));
 #endif
     for (; j < bytes; ++j) {
         sums[j] += scaled[j] * part;
@@ -390,8 +570,7 @@ int fit_shrink(int clear_first, const uint8_t* pixels) {
         if (pc::key_waiting()) {
             break;  // the key is the result, read below
         }
-        shrink_horizontal(row);
-        if (shrink_vertical()) {
+        if (shrink_row(row)) {
             write_fit_row();
         }
     }

@@ -31,3 +31,17 @@ constexpr Reciprocal make_reciprocal(uint32_t divisor) {
 constexpr uint32_t divide(uint32_t numerator, Reciprocal r) {
     return static_cast<uint32_t>((uint64_t{numerator} * r.multiplier) >> r.shift);
 }
+
+// The same quotients with a shift of at least 32, for vector lanes that
+// take a quotient from the high half of a 64-bit product: the multiplier
+// doubled as often as the shift grows, (N x m x 2^j) >> (shift + j) being
+// (N x m) >> shift. The multiplier stays below 2^32 for divisors from 2 up
+// and the product below 2^56.
+constexpr Reciprocal make_wide_reciprocal(uint32_t divisor) {
+    Reciprocal r = make_reciprocal(divisor);
+    if (r.shift < 32) {
+        r.multiplier <<= 32 - r.shift;
+        r.shift = 32;
+    }
+    return r;
+}

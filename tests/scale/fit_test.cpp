@@ -22,7 +22,8 @@ std::vector<uint8_t> area_resample(const std::vector<uint8_t>& in, int src, int 
     for (int k = 0; k < fit; ++k) {
         const int64_t lo = int64_t{k} * src, hi = int64_t{k + 1} * src;
         int64_t sum = 0;
-        for (int i = 0; i < src; ++i) {
+        // from the first source pixel that can reach output pixel k to the last
+        for (int i = static_cast<int>(lo / fit); i < src && int64_t{i} * fit < hi; ++i) {
             const int64_t a = std::max(lo, int64_t{i} * fit), b = std::min(hi, int64_t{i + 1} * fit);
             if (b > a) sum += in[static_cast<size_t>(i)] * (b - a);
         }
@@ -194,7 +195,10 @@ TEST_F(FitTest, PassesFollowTheAreaRuleAndKeepUniformRowsUniform) {
     struct Sizes {
         int src, fit;
     };
-    const Sizes shrinks[] = {{5, 2}, {7, 3}, {1000, 640}, {960, 640}, {2048, 640}, {641, 640}, {10, 1}, {9, 9}};
+    // Windows of one to five pixels, and wider ones: those of 1920, 1280 and 640
+    // columns across 6000, and one too wide for the unrolled passes.
+    const Sizes shrinks[] = {{5, 2}, {7, 3},       {1000, 640},  {960, 640},  {2048, 640}, {641, 640},   {10, 1},
+                             {9, 9}, {6000, 1617}, {6000, 1277}, {6000, 638}, {3001, 331}, {11001, 633}, {40000, 1001}};
     const Sizes enlarges[] = {{2, 3}, {4, 6}, {320, 640}, {300, 301}, {1, 480}, {7, 640}, {479, 480}};
     uint32_t seed = 12345;
     auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
@@ -276,6 +280,43 @@ TEST_F(FitViewTest, ShrinkDrawsTheAveragedPictureCentredAndReturnsTheKey) {
     EXPECT_EQ(screen_pixel(0, 143), (std::vector<uint8_t>{0, 0, 0}));  // cleared first
     EXPECT_EQ(screen_pixel(0, 336), (std::vector<uint8_t>{0, 0, 0}));
     EXPECT_EQ(heap_beside_store(), 0u);  // the five buffers went back
+}
+
+// Every width of window the row passes are built for, an odd fitted width
+// (a last pixel by the plain rule) and a shrink too slight for the passes'
+// own column sums, each against the area rule over the whole picture.
+TEST_F(FitViewTest, ShrinkFollowsTheAreaRuleAtEveryWindowWidth) {
+    struct Case {
+        const char* name;
+        uint32_t w, h;
+        int fit_w, fit_h;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"windows of 5 pixels", 2048, 200, 640, 62},
+        {"windows of 11 pixels", 6000, 100, 638, 10},
+        {"windows of 19 pixels", 11001, 60, 633, 3},
+        {"odd fitted width", 3003, 200, 639, 42},
+        {"a slight shrink", 700, 500, 640, 457},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot("x");
+        enter_mode(0x112);
+        store_varied(c.w, c.h);
+        EXPECT_EQ(fit_shrink(1, image_store.pixels), 'x');
+        ASSERT_EQ(fit_state.fit_width, c.fit_w);
+        ASSERT_EQ(fit_state.fit_height, c.fit_h);
+        const std::vector<uint8_t> expected = expected_fit(c.w, c.h, c.fit_w, c.fit_h);
+        for (int y = 0; y < c.fit_h; ++y)
+            for (int x = 0; x < c.fit_w; ++x) {
+                const uint8_t* px = &expected[(static_cast<size_t>(y) * c.fit_w + x) * 3];
+                ASSERT_EQ(screen_pixel(fit_state.fit_left + x, fit_state.fit_top + y), std::vector<uint8_t>(px, px + 3))
+                    << x << "," << y;
+            }
+        EXPECT_EQ(heap_beside_store(), 0u);
+    }
 }
 
 TEST_F(FitViewTest, ShrinkWithoutClearingLeavesTheRestOfTheScreen) {

@@ -24,6 +24,17 @@ TEST(ReciprocalTest, ExactAtEveryStepOfEveryDivisor) {
             ASSERT_EQ(divide(q * d, r), q) << d << " x " << q;
         }
         ASSERT_EQ(divide(255 * d + d - 1, r), 255u) << "the top of the range, " << d;
+        if (d < 2) continue;
+        // The vector lanes' form: a shift of 32 or more, the multiplier
+        // shifted up with it and nothing lost off its top.
+        const Reciprocal wide = make_wide_reciprocal(d);
+        ASSERT_GE(wide.shift, 32u) << d;
+        ASSERT_EQ(uint64_t{wide.multiplier}, uint64_t{r.multiplier} << (wide.shift - r.shift)) << d;
+        for (uint32_t q = 1; q <= 255; ++q) {
+            ASSERT_EQ(divide(q * d - 1, wide), q - 1) << d << " x " << q << " - 1, wide";
+            ASSERT_EQ(divide(q * d, wide), q) << d << " x " << q << ", wide";
+        }
+        ASSERT_EQ(divide(255 * d + d - 1, wide), 255u) << "the top of the range, wide, " << d;
     }
 }
 
