@@ -80,6 +80,13 @@ TEST_F(RotationTest, LargerPicturesFollowThePlainRuleAndFourTurnsGiveTheStoreBac
         {"palette indexes in whole tiles", 8, false, 32, 48, 1},
         {"one long row of indexes", 8, false, 40, 1, 1},
         {"one long column of colour", 24, false, 1, 40, 3},
+        // Several squares of the walk, and the store's last row read where
+        // a whole block's reads would pass the store's end.
+        {"colour across squares", 24, false, 1029, 517, 3},
+        {"palette indexes across squares", 8, false, 1037, 1030, 1},
+        {"colour one block high", 24, false, 9, 6, 3},
+        {"colour too low for a block", 24, false, 9, 5, 3},
+        {"palette indexes one tile and a pixel", 8, false, 17, 16, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
