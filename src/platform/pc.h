@@ -67,6 +67,12 @@ int64_t read_file(int handle, void* into, uint32_t bytes, bool& interrupted);
 // limit, an injected fault, or the host refusing); never touches the memory.
 void* heap_alloc(uint64_t bytes, const char* site);
 void heap_free(void* block);
+// For a block that is written from its front: its first `bytes` bytes are
+// made resident (reading as zeros, as ever) beside the program's own work,
+// ahead of the writer. A writer may ask again for more as it goes. Only
+// advice: nothing changes for a small block or on a host that cannot do it,
+// and freeing the block at any time is safe.
+void heap_commit_ahead(void* block, uint64_t bytes);
 
 // Brings the PC up from the MORVANE_* environment (card, display, key script,
 // snapshots, BIOS log, memory limits). A malformed card file or key script,

@@ -187,6 +187,7 @@ int open_image_store(uint32_t width, uint32_t height) {
         hold_message("Insufficient memory (case V-1)\n");
         return -1;
     }
+    pc::heap_commit_ahead(image_store.pixels, pixel_bytes);  // the rows fill it from the front
     image_store.pixels_size = pixel_bytes;
     image_store.write_pos = image_store.pixels;
 

@@ -235,6 +235,7 @@ void rotate_quarter_turn() {
     if (turned == nullptr) {
         return;  // nothing turned, nothing said: the key loop redraws as it was
     }
+    pc::heap_commit_ahead(turned, bytes);  // written in bands from its front
     choose_turn(pixel_size)(image_store.pixels, turned, width, height);
     pc::heap_free(image_store.pixels);
     image_store.pixels = turned;

@@ -2,6 +2,12 @@
 // and the named allocations made to fail.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -88,6 +94,118 @@ TEST(Heap, BlocksAreUsable)
     for (int i = 0; i < 4096; ++i) bytes[i] = static_cast<unsigned char>(i);
     EXPECT_EQ(bytes[4095], 255);
     pc::heap_free(bytes);
+}
+
+constexpr uint64_t LARGE_PAGE = uint64_t{2} << 20;
+
+// How many of the small pages of [from, from + bytes) are resident.
+uint64_t resident_pages(const void* from, uint64_t bytes)
+{
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(from) / page * page;
+    const uint64_t span = reinterpret_cast<uintptr_t>(from) + bytes - first;
+    std::vector<unsigned char> map((span + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(first), span, map.data()) != 0) return 0;
+    uint64_t count = 0;
+    for (const unsigned char bit : map) count += bit & 1;
+    return count;
+}
+
+uint64_t pages_of(const void* from, uint64_t bytes)
+{
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(from) / page * page;
+    return (reinterpret_cast<uintptr_t>(from) + bytes - first + page - 1) / page;
+}
+
+// Waits up to ten seconds for every page of the range to be resident.
+bool becomes_resident(const void* from, uint64_t bytes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (resident_pages(from, bytes) < pages_of(from, bytes)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Nothing writes the block: its pages come in from the commit alone, and
+// read as the zeros of a fresh block. Only what was asked for comes in.
+TEST(Heap, CommittedAheadTheBlockIsResidentAndZeroBeforeItsWriter)
+{
+    boot_heap(uint64_t{1} << 30);
+    const uint64_t bytes = 24 * LARGE_PAGE + 100;
+    const uint64_t asked = 3 * LARGE_PAGE / 2;
+    auto* block = static_cast<unsigned char*>(pc::heap_alloc(bytes, "V-1"));
+    ASSERT_NE(block, nullptr);
+    EXPECT_LT(resident_pages(block, bytes), pages_of(block, bytes) / 4) << "the block was populated before it was asked";
+
+    pc::heap_commit_ahead(block, asked);
+    ASSERT_TRUE(becomes_resident(block, asked));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(resident_pages(block + 4 * LARGE_PAGE, bytes - 4 * LARGE_PAGE), 0u) << "committed past what was asked";
+
+    pc::heap_commit_ahead(block, bytes);
+    ASSERT_TRUE(becomes_resident(block, bytes));
+    uint64_t nonzero = 0;
+    for (uint64_t i = 0; i < bytes; ++i) nonzero += block[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+    EXPECT_EQ(pc::heap_in_use(), bytes);
+    pc::heap_free(block);
+    EXPECT_EQ(pc::heap_in_use(), 0u);
+}
+
+// A block freed while its pages are being committed is given back whole:
+// whatever is mapped at its place afterwards is never touched by a step of
+// the old block, and the next block commits as before.
+TEST(Heap, ABlockFreedWhileCommittingIsFreedCleanly)
+{
+    boot_heap(uint64_t{1} << 30);
+    const uint64_t bytes = 32 * LARGE_PAGE;
+    const int waits_us[] = {0, 0, 50, 200, 1000, 3000};
+    for (const int wait_us : waits_us) {
+        SCOPED_TRACE(wait_us);
+        auto* block = static_cast<unsigned char*>(pc::heap_alloc(bytes, "rotate"));
+        ASSERT_NE(block, nullptr);
+        pc::heap_commit_ahead(block, bytes);
+        std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+        pc::heap_free(block);
+        EXPECT_EQ(pc::heap_in_use(), 0u);
+
+        // The same addresses, mapped again, stay untouched.
+        const uintptr_t start = reinterpret_cast<uintptr_t>(block) / LARGE_PAGE * LARGE_PAGE;
+        const uint64_t length = bytes + LARGE_PAGE;
+        void* again = mmap(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        ASSERT_EQ(again, reinterpret_cast<void*>(start));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(resident_pages(again, length), 0u) << "a step of the freed block touched what came after it";
+        munmap(again, length);
+    }
+    auto* next = static_cast<unsigned char*>(pc::heap_alloc(bytes, nullptr));
+    ASSERT_NE(next, nullptr);
+    pc::heap_commit_ahead(next, bytes);
+    EXPECT_TRUE(becomes_resident(next, bytes));
+    next[bytes - 1] = 7;
+    pc::heap_free(next);
+    EXPECT_EQ(pc::heap_in_use(), 0u);
+}
+
+// Only advice: no block, a small block, or a block that could not be had
+// change nothing, and the limit still counts what was asked for.
+TEST(Heap, CommittingAheadChangesNoAccount)
+{
+    boot_heap(1000, {"rotate"});
+    pc::heap_commit_ahead(nullptr, 100);
+    auto* small = static_cast<unsigned char*>(pc::heap_alloc(600, nullptr));
+    ASSERT_NE(small, nullptr);
+    pc::heap_commit_ahead(small, 600);
+    small[599] = 1;
+    EXPECT_EQ(pc::heap_in_use(), 600u);
+    EXPECT_EQ(pc::heap_alloc(401, nullptr), nullptr);
+    EXPECT_EQ(pc::heap_alloc(16, "rotate"), nullptr);
+    pc::heap_free(small);
+    EXPECT_EQ(pc::heap_in_use(), 0u);
 }
 
 }  // namespace
