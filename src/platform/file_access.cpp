@@ -3,11 +3,13 @@
 // stops it then (SIGINT, SIGTERM, SIGHUP) must not have the wait swallow the
 // signal, so no call here sleeps where a stop signal could be missed: the
 // open never waits for a writer, and a read first waits in ppoll, which
-// takes the signal even while it is held back everywhere else.
+// takes the signal even while it is held back everywhere else. A regular
+// file never makes a read wait, so its reads skip that watch.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,8 @@
 
 namespace pc {
 namespace {
+
+int regular_file_handle = -1;  // the handle last opened, when it is a regular file
 
 sigset_t stop_signals()
 {
@@ -64,13 +68,18 @@ int open_file(const char* name, bool& interrupted)
     if (handle < 0) return -1;
     const int flags = fcntl(handle, F_GETFL);
     if (flags >= 0) fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+    struct stat status;
+    const bool regular = fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular) regular_file_handle = handle;
+    else if (regular_file_handle == handle) regular_file_handle = -1;
     return handle;
 }
 
 int64_t read_file(int handle, void* into, uint32_t bytes, bool& interrupted)
 {
     interrupted = false;
-    if (!wait_for_data(handle)) {
+    const bool ready = handle == regular_file_handle ? !interrupt_requested() : wait_for_data(handle);
+    if (!ready) {
         interrupted = true;
         return -1;
     }
