@@ -15,17 +15,23 @@
 namespace pc {
 namespace detail {
 
+namespace {
+bool booted = false;
+
+Machine& state()
+{
+    static Machine machine;
+    return machine;
+}
+}  // namespace
+
+// A machine is always there: the first use before any boot boots the
+// default one. The program's own first boot is then its only one, and its
+// memory is fresh and untouched.
 Machine& machine()
 {
-    static Machine state;
-    // A machine is always there: the first use before any boot boots the
-    // default one.
-    static bool booted = false;
-    if (!booted) {
-        booted = true;
-        boot(Config{});
-    }
-    return state;
+    if (!booted) boot(Config{});
+    return state();
 }
 
 void log_line(const char* format, ...)
@@ -81,7 +87,8 @@ using detail::machine;
 
 void boot(const Config& config)
 {
-    detail::Machine& m = machine();
+    detail::booted = true;
+    detail::Machine& m = detail::state();
     m.presenter.reset();
     if (m.log_file) std::fclose(m.log_file);
     m.log_file = nullptr;
