@@ -125,10 +125,11 @@ void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink) {
     if (std::ferror(sink->output_file)) fail_decoder(cinfo, JERR_FILE_WRITE, 0);
 }
 
-// Full colour: the library's red, green, blue stored as blue, green, red.
+// Full colour: the library's red, green, blue stored as blue, green, red,
+// reordered straight into the store's next row.
 void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION) {
     const JSAMPLE* source = sink->buffer[0];
-    JSAMPLE* target = sink->row_buffer;
+    JSAMPLE* target = image_store.write_pos;
     const JDIMENSION count = cinfo->output_width;
     const JDIMENSION done = shuffle_row<SWAP_24>(source, target, count);
     source += done * 3;
@@ -138,7 +139,7 @@ void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION) {
         target[1] = source[1];
         target[2] = source[0];
     }
-    store_row(sink->row_buffer, sink->row_length);
+    store_row(image_store.write_pos, sink->row_length);
 }
 
 // Grey levels, or colour-map indexes, as they come.
@@ -219,7 +220,7 @@ int open_image_store(uint32_t width, uint32_t height) {
 
 // The row intake: append to the store, draw while in the window, poll for Esc.
 void store_row(const uint8_t* row, uint32_t length) {
-    std::memcpy(image_store.write_pos, row, length);
+    if (row != image_store.write_pos) std::memcpy(image_store.write_pos, row, length);  // else made in place
     if (image_store.rows_drawn < view_state.visible_height) {
         const int row_number = image_store.rows_drawn;
         image_store.rows_drawn = row_number + 1;  // the reducing writer counts on this order
