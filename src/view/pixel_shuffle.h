@@ -77,14 +77,19 @@ __attribute__((target("ssse3"))) uint32_t shuffle_steps(const uint8_t* in, uint8
     constexpr uint32_t out_reach = 16 * shape.masks;
     const uint64_t in_bytes = uint64_t{count} * shape.in_size;
     const uint64_t out_bytes = uint64_t{count} * shape.out_size;
-    uint32_t done = 0;
-    for (uint64_t read = 0, written = 0; read + in_reach <= in_bytes && written + out_reach <= out_bytes;
-         read += in_step, written += out_step, done += shape.in_pixels) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + read));
+    if (in_bytes < in_reach || out_bytes < out_reach) return 0;
+    // Counted beforehand, so that the loop is the steps alone, four at a time.
+    const uint64_t in_steps = (in_bytes - in_reach) / in_step;
+    const uint64_t out_steps = (out_bytes - out_reach) / out_step;
+    const uint64_t steps = (in_steps < out_steps ? in_steps : out_steps) + 1;
+#pragma GCC unroll 4
+    for (uint64_t step = 0; step < steps; ++step) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + step * in_step));
         for (uint32_t m = 0; m < shape.masks; ++m)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written + 16 * m), _mm_shuffle_epi8(pixels, masks[m]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + step * out_step + 16 * m),
+                             _mm_shuffle_epi8(pixels, masks[m]));
     }
-    return done;
+    return static_cast<uint32_t>(steps * shape.in_pixels);
 }
 #endif
 
