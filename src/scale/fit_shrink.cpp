@@ -72,10 +72,13 @@ struct ShrinkPlan {
     void* block = nullptr;       // the one allocation behind first and weights
     Reciprocal width;            // division by src_width
     Reciprocal height;           // division by src_height
+    float width_float = 0;       // the same in single precision, where exact
+    float height_float = 0;
     // Colour rows with 256-bit vectors: one pass per kind of row, and
     // whether the column sums take the passes' own layout (below).
     RowPass passes[3] = {nullptr, nullptr, nullptr};
     bool merged = false;
+    uint32_t* merged_sums = nullptr;  // the column sums in that layout, on a 32-byte boundary
 };
 
 ShrinkPlan plan;
@@ -215,6 +218,29 @@ __attribute__((target("avx2"))) inline __m256i divide_lanes(__m256i sums, __m256
     return _mm256_blend_epi32(even, odd, 0xAA);
 }
 
+// A picture dimension as the colour passes divide by it: in single
+// precision where that is exact (up to FLOAT_DIVISOR_LIMIT), three steps for
+// eight lanes, else by the integer reciprocal.
+struct LaneDivisor {
+    __m256i multiplier;
+    __m128i shift, odd_shift;
+    __m256 reciprocal;
+};
+
+__attribute__((target("avx2"))) inline LaneDivisor lane_divisor(Reciprocal r, float reciprocal) {
+    return LaneDivisor{_mm256_set1_epi32(static_cast<int>(r.multiplier)), _mm_cvtsi32_si128(static_cast<int>(r.shift)),
+                       _mm_cvtsi32_si128(static_cast<int>(r.shift - 32)), _mm256_set1_ps(reciprocal)};
+}
+
+template <bool FLOAT>
+__attribute__((target("avx2"))) inline __m256i divide_lanes(__m256i sums, const LaneDivisor& d) {
+    if constexpr (FLOAT) {
+        return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), d.reciprocal));
+    } else {
+        return divide_lanes(sums, d.multiplier, d.shift, d.odd_shift);
+    }
+}
+
 // A pair's quotients (c0, c1, c2, 0 of each) as 3 + 3 bytes at `out`; the
 // byte after them is overwritten.
 __attribute__((target("avx2"))) inline void store_pair(uint8_t* out, __m256i quotients, __m256i gather) {
@@ -225,83 +251,113 @@ __attribute__((target("avx2"))) inline void store_pair(uint8_t* out, __m256i quo
     std::memcpy(out + 3, &second, 4);
 }
 
-// Two output pixels at a time, one in each half of a 256-bit vector, over
-// the plan's pairs. SPAN is the widest window when it is small enough to
-// unroll, else 0: then each step loads its own pixels and the count is read
-// from the plan.
-template <int32_t SPAN, RowKind KIND>
-__attribute__((target("avx2"))) void colour_pairs(const uint8_t* row, const RowTarget& target) {
+// The sums across of two output pixels, one in each half of a 256-bit
+// vector, from their windows' first bytes and their weight blocks. SPAN is
+// the widest window when it is small enough to unroll, else 0: then each
+// step loads its own pixels and `steps` is the plan's.
+template <int32_t SPAN>
+__attribute__((target("avx2"), always_inline)) inline __m256i pair_sums(const uint8_t* a, const uint8_t* b,
+                                                                        const __m256i* weights, int32_t steps) {
     static constexpr StepMasks masks = step_masks(SPAN);
     constexpr int32_t LOADS = SPAN > 0 ? loads_of(SPAN) : 1;
+    __m256i sums = _mm256_setzero_si256();
+    if constexpr (SPAN > 0) {
+        __m256i pixels[LOADS];
+#pragma GCC unroll 8
+        for (int32_t m = 0; m < LOADS; ++m) {
+            pixels[m] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 12 * m))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 12 * m)), 1);
+        }
+#pragma GCC unroll 8
+        for (int32_t s = 0; s < (SPAN + 1) / 2; ++s) {
+            const __m256i mask =
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.bytes[s])));
+            const __m256i spread_pixels = _mm256_shuffle_epi8(pixels[std::min(LOADS - 1, s / 2)], mask);
+            sums = _mm256_add_epi32(sums, _mm256_madd_epi16(spread_pixels, _mm256_load_si256(weights + s)));
+        }
+    } else {
+        const __m256i spread = _mm256_broadcastsi128_si256(COLOUR_SPREAD);
+        for (int32_t s = 0; s < steps; ++s) {
+            const __m256i pixels = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 6 * s))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 6 * s)), 1);
+            sums = _mm256_add_epi32(
+                sums, _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, spread), _mm256_load_si256(weights + s)));
+        }
+    }
+    return sums;
+}
+
+// What a row pass does with a pair's quotients across (see RowKind).
+template <RowKind KIND, bool FLOAT>
+__attribute__((target("avx2"), always_inline)) inline void put_pair(__m256i across, __m256i* column, uint8_t* out,
+                                                                    __m256i weight, __m256i carry,
+                                                                    const LaneDivisor& height, __m256i gather) {
+    if constexpr (KIND == SCALED_ROW) {
+        store_pair(out, across, gather);
+    } else if constexpr (KIND == ADDED_ROW) {
+        _mm256_store_si256(column, _mm256_add_epi32(_mm256_load_si256(column), _mm256_madd_epi16(across, weight)));
+    } else {
+        const __m256i total = _mm256_add_epi32(_mm256_load_si256(column), _mm256_madd_epi16(across, weight));
+        _mm256_store_si256(column, _mm256_madd_epi16(across, carry));
+        store_pair(out, divide_lanes<FLOAT>(total, height), gather);
+    }
+}
+
+// Over the plan's pairs of output pixels; GROUP pairs go through each stage
+// together, so that the processor has their independent work side by side.
+template <int32_t SPAN, RowKind KIND, bool FLOAT>
+__attribute__((target("avx2"))) void colour_pairs(const uint8_t* row, const RowTarget& target) {
+    constexpr int32_t GROUP = 4;
     const int32_t steps = SPAN > 0 ? (SPAN + 1) / 2 : plan.slots / COLOUR_STEP;
-    const __m256i spread = _mm256_broadcastsi128_si256(COLOUR_SPREAD);
     const __m256i gather = _mm256_broadcastsi128_si256(QUOTIENT_BYTES);
-    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(plan.width.multiplier));
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(plan.width.shift));
-    const __m128i odd_shift = _mm_cvtsi32_si128(static_cast<int>(plan.width.shift - 32));
-    const __m256i height = _mm256_set1_epi32(static_cast<int>(plan.height.multiplier));
-    const __m128i height_shift = _mm_cvtsi32_si128(static_cast<int>(plan.height.shift));
-    const __m128i height_odd_shift = _mm_cvtsi32_si128(static_cast<int>(plan.height.shift - 32));
+    const LaneDivisor width = lane_divisor(plan.width, plan.width_float);
+    const LaneDivisor height = lane_divisor(plan.height, plan.height_float);
     // (weight, 0) word pairs: a multiply-add of a quotient lane with them is their product
     const __m256i weight = _mm256_set1_epi32(static_cast<int>(target.weight));
     const __m256i carry = _mm256_set1_epi32(static_cast<int>(target.carry));
     const __m256i* weights = reinterpret_cast<const __m256i*>(plan.weights);
-    __m256i* sums_of_pair = reinterpret_cast<__m256i*>(target.sums);
+    // locals, so that the stores below cannot make the compiler read them again
+    __m256i* column = reinterpret_cast<__m256i*>(target.sums);
+    uint8_t* out = target.bytes;
     const uint32_t* first = plan.first;
-    for (int32_t k = 0; k < plan.vector_pixels; k += 2, weights += steps) {
-        const uint8_t* a = row + first[k];
-        const uint8_t* b = row + first[k + 1];
-        __m256i sums = _mm256_setzero_si256();
-        if constexpr (SPAN > 0) {
-            __m256i pixels[LOADS];
-#pragma GCC unroll 8
-            for (int32_t m = 0; m < LOADS; ++m) {
-                pixels[m] = _mm256_inserti128_si256(
-                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 12 * m))),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 12 * m)), 1);
-            }
-#pragma GCC unroll 8
-            for (int32_t s = 0; s < (SPAN + 1) / 2; ++s) {
-                const __m256i mask =
-                    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.bytes[s])));
-                const __m256i spread_pixels = _mm256_shuffle_epi8(pixels[std::min(LOADS - 1, s / 2)], mask);
-                sums = _mm256_add_epi32(sums, _mm256_madd_epi16(spread_pixels, _mm256_load_si256(weights + s)));
-            }
-        } else {
-            for (int32_t s = 0; s < steps; ++s) {
-                const __m256i pixels = _mm256_inserti128_si256(
-                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 6 * s))),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 6 * s)), 1);
-                sums = _mm256_add_epi32(
-                    sums, _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, spread), _mm256_load_si256(weights + s)));
-            }
-        }
-        const __m256i across = divide_lanes(sums, multiplier, shift, odd_shift);
-        __m256i* column = sums_of_pair + k / 2;
-        if constexpr (KIND == SCALED_ROW) {
-            store_pair(target.bytes + static_cast<size_t>(k) * 3, across, gather);
-        } else if constexpr (KIND == ADDED_ROW) {
-            _mm256_storeu_si256(column,
-                                _mm256_add_epi32(_mm256_loadu_si256(column), _mm256_madd_epi16(across, weight)));
-        } else {
-            const __m256i total = _mm256_add_epi32(_mm256_loadu_si256(column), _mm256_madd_epi16(across, weight));
-            _mm256_storeu_si256(column, _mm256_madd_epi16(across, carry));
-            store_pair(target.bytes + static_cast<size_t>(k) * 3,
-                       divide_lanes(total, height, height_shift, height_odd_shift), gather);
-        }
+    const int32_t pairs = plan.vector_pixels / 2;
+    int32_t p = 0;
+    for (; p + GROUP <= pairs; p += GROUP, first += 2 * GROUP, weights += GROUP * steps, out += 6 * GROUP) {
+        __m256i sums[GROUP];
+#pragma GCC unroll 4
+        for (int32_t g = 0; g < GROUP; ++g)
+            sums[g] = pair_sums<SPAN>(row + first[2 * g], row + first[2 * g + 1], weights + g * steps, steps);
+#pragma GCC unroll 4
+        for (int32_t g = 0; g < GROUP; ++g) sums[g] = divide_lanes<FLOAT>(sums[g], width);
+#pragma GCC unroll 4
+        for (int32_t g = 0; g < GROUP; ++g)
+            put_pair<KIND, FLOAT>(sums[g], KIND == SCALED_ROW ? column : column + g, out + 6 * g, weight, carry, height,
+                                  gather);
+        if constexpr (KIND != SCALED_ROW) column += GROUP;
+    }
+    for (; p < pairs; ++p, first += 2, weights += steps, out += 6) {
+        const __m256i across =
+            divide_lanes<FLOAT>(pair_sums<SPAN>(row + first[0], row + first[1], weights, steps), width);
+        put_pair<KIND, FLOAT>(across, column, out, weight, carry, height, gather);
+        if constexpr (KIND != SCALED_ROW) ++column;
     }
 }
 
-// The three passes for a window of `span` pixels.
-template <int32_t SPAN>
-constexpr std::array<RowPass, 3> passes_for() {
-    return {colour_pairs<SPAN, SCALED_ROW>, colour_pairs<SPAN, ADDED_ROW>, colour_pairs<SPAN, FINISHING_ROW>};
+// The three passes for a window of `span` pixels, by either division.
+using ColourPasses = std::array<RowPass, 3>;
+
+template <int32_t SPAN, bool FLOAT>
+constexpr ColourPasses passes_for() {
+    return {colour_pairs<SPAN, SCALED_ROW, FLOAT>, colour_pairs<SPAN, ADDED_ROW, FLOAT>,
+            colour_pairs<SPAN, FINISHING_ROW, FLOAT>};
 }
 
 template <int32_t... SPANS>
-std::array<RowPass, 3> colour_passes(int32_t span, std::integer_sequence<int32_t, SPANS...>) {
-    static constexpr std::array<RowPass, 3> table[] = {passes_for<SPANS>()...};
-    return span <= MAX_UNROLLED_SPAN ? table[span] : table[0];
+ColourPasses colour_passes(int32_t span, bool in_float, std::integer_sequence<int32_t, SPANS...>) {
+    static constexpr ColourPasses table[][2] = {{passes_for<SPANS, false>(), passes_for<SPANS, true>()}...};
+    return table[span <= MAX_UNROLLED_SPAN ? span : 0][in_float ? 1 : 0];
 }
 
 // Grey pixels, eight a step.
@@ -376,8 +432,10 @@ int open_shrink_plan() {
 #ifdef MORVANE_BYTE_SHUFFLE
     if (plan.components == 3) {
         plan.width = make_wide_reciprocal(static_cast<uint32_t>(src));
-        const std::array<RowPass, 3> passes =
-            colour_passes(span, std::make_integer_sequence<int32_t, MAX_UNROLLED_SPAN + 1>{});
+        plan.width_float = float_reciprocal(static_cast<uint32_t>(src));
+        const bool in_float = src <= FLOAT_DIVISOR_LIMIT && fit_state.src_height <= int64_t{FLOAT_DIVISOR_LIMIT};
+        const ColourPasses passes =
+            colour_passes(span, in_float, std::make_integer_sequence<int32_t, MAX_UNROLLED_SPAN + 1>{});
         std::copy(passes.begin(), passes.end(), plan.passes);
         reach = window_reach(span);
     }
@@ -405,11 +463,20 @@ int open_shrink_plan() {
     if (plan.components == 3) {
         plan.vector_pixels &= ~1;  // the colour passes go in pairs
         // The passes add into the column sums themselves when their layout,
-        // eight lanes a pair, fits the buffer of three a picture pixel and
-        // the vertical weights (at most fit_height) are 16-bit.
-        plan.merged = plan.vector_pixels > 0 && (fit + 1) / 2 * 8 <= src * 3 && fit_state.fit_height <= 32767 &&
-                      fit_state.src_height >= 2;
-        if (plan.merged) plan.height = make_wide_reciprocal(static_cast<uint32_t>(fit_state.src_height));
+        // eight lanes a pair from a 32-byte boundary, fits the buffer of
+        // three lanes a picture pixel and the vertical weights (at most
+        // fit_height) are 16-bit.
+        const uintptr_t sums = reinterpret_cast<uintptr_t>(fit_state.column_sums);
+        const uintptr_t aligned_sums = (sums + 31) & ~uintptr_t{31};
+        plan.merged =
+            plan.vector_pixels > 0 &&
+            aligned_sums - sums + static_cast<uint64_t>(fit + 1) / 2 * 32 <= static_cast<uint64_t>(src) * 12 &&
+            fit_state.fit_height <= 32767 && fit_state.src_height >= 2;
+        if (plan.merged) {
+            plan.height = make_wide_reciprocal(static_cast<uint32_t>(fit_state.src_height));
+            plan.height_float = float_reciprocal(static_cast<uint32_t>(fit_state.src_height));
+            plan.merged_sums = reinterpret_cast<uint32_t*>(aligned_sums);
+        }
     }
     return 0;
 }
@@ -437,7 +504,7 @@ bool shrink_row(const uint8_t* row) {
     }
     const int32_t src_height = fit_state.src_height;
     const int32_t fit_height = fit_state.fit_height;
-    RowTarget target{fit_state.out_row, fit_state.column_sums, static_cast<uint32_t>(fit_height), 0};
+    RowTarget target{fit_state.out_row, plan.merged_sums, static_cast<uint32_t>(fit_height), 0};
     RowKind kind = ADDED_ROW;
     if (fit_state.row_phase + fit_height < src_height) {
         fit_state.row_phase += fit_height;

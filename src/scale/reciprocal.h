@@ -12,6 +12,7 @@
 // next integer. The multiplier fits in 25 bits and the product in 49.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct Reciprocal {
@@ -44,4 +45,21 @@ constexpr Reciprocal make_wide_reciprocal(uint32_t divisor) {
         r.shift = 32;
     }
     return r;
+}
+
+// Division in single precision: for numerators below 256 x divisor,
+//   N / divisor, truncated, = trunc(float(N) x r)
+// with r the nearest float at or above 1 / divisor, for every divisor from
+// 2 to FLOAT_DIVISOR_LIMIT (float(N) is exact below 2^24; the product's
+// rounding can carry N = q x divisor - 1 up to q for larger divisors).
+constexpr uint32_t FLOAT_DIVISOR_LIMIT = 28993;
+
+inline float float_reciprocal(uint32_t divisor) {
+    float r = static_cast<float>(1.0 / divisor);
+    if (static_cast<double>(r) * divisor < 1.0) r = std::nextafter(r, 1.0f);  // the product is exact in double
+    return r;
+}
+
+inline uint32_t divide_float(uint32_t numerator, float r) {
+    return static_cast<uint32_t>(static_cast<float>(numerator) * r);
 }

@@ -283,8 +283,9 @@ TEST_F(FitViewTest, ShrinkDrawsTheAveragedPictureCentredAndReturnsTheKey) {
 }
 
 // Every width of window the row passes are built for, an odd fitted width
-// (a last pixel by the plain rule) and a shrink too slight for the passes'
-// own column sums, each against the area rule over the whole picture.
+// (a last pixel by the plain rule), a shrink too slight for the passes' own
+// column sums and a picture too wide for their division in single precision,
+// each against the area rule over the whole picture.
 TEST_F(FitViewTest, ShrinkFollowsTheAreaRuleAtEveryWindowWidth) {
     struct Case {
         const char* name;
@@ -298,6 +299,7 @@ TEST_F(FitViewTest, ShrinkFollowsTheAreaRuleAtEveryWindowWidth) {
         {"windows of 19 pixels", 11001, 60, 633, 3},
         {"odd fitted width", 3003, 200, 639, 42},
         {"a slight shrink", 700, 500, 640, 457},
+        {"too wide to divide in single precision", 29000, 100, 623, 2},
     };
     // clang-format on
     for (const Case& c : cases) {

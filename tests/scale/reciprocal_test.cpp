@@ -38,6 +38,20 @@ TEST(ReciprocalTest, ExactAtEveryStepOfEveryDivisor) {
     }
 }
 
+// Single precision: the float product rises with N as well (rounding keeps
+// the order), so the same steps decide it, up to the limit and not beyond.
+TEST(ReciprocalTest, FloatExactAtEveryStepUpToItsLimit) {
+    auto exact = [](uint32_t d) {
+        const float r = float_reciprocal(d);
+        for (uint32_t q = 1; q <= 255; ++q) {
+            if (divide_float(q * d - 1, r) != q - 1 || divide_float(q * d, r) != q) return false;
+        }
+        return divide_float(0, r) == 0 && divide_float(255 * d + d - 1, r) == 255;
+    };
+    for (uint32_t d = 2; d <= FLOAT_DIVISOR_LIMIT; ++d) ASSERT_TRUE(exact(d)) << d;
+    EXPECT_FALSE(exact(FLOAT_DIVISOR_LIMIT + 1));
+}
+
 // The argument above, checked where every numerator can be tried.
 TEST(ReciprocalTest, ExactForEveryNumeratorOfSmallDivisors) {
     for (uint32_t d = 1; d <= 300; ++d) {
