@@ -252,6 +252,13 @@ uint64_t heap_in_use() { return bytes_in_use; }
 extern "C" {
 void* jpeg_get_small(void*, size_t bytes) { return pc::heap_alloc(bytes, nullptr); }
 void jpeg_free_small(void*, void* block, size_t) { pc::heap_free(block); }
-void* jpeg_get_large(void*, size_t bytes) { return pc::heap_alloc(bytes, nullptr); }
+// Its large blocks are whole-picture coefficient buffers, cleared and
+// filled from their front as the first scan comes in.
+void* jpeg_get_large(void*, size_t bytes)
+{
+    void* block = pc::heap_alloc(bytes, nullptr);
+    pc::heap_commit_ahead(block, bytes);
+    return block;
+}
 void jpeg_free_large(void*, void* block, size_t) { pc::heap_free(block); }
 }
