@@ -195,17 +195,17 @@ constexpr StepMasks step_masks(int32_t span) {
     return masks;
 }
 
-// The bytes a window of `span` pixels reads from its first (0: the window
-// is too wide for the unrolled passes).
+// Windows up to this width have passes of their own; wider ones load once a step.
 constexpr int32_t MAX_UNROLLED_SPAN = 16;
 
+// The bytes a window of `span` pixels reads from its first.
 uint32_t window_reach(int32_t span) {
     return span <= MAX_UNROLLED_SPAN ? static_cast<uint32_t>(12 * (loads_of(span) - 1) + 16)
                                      : static_cast<uint32_t>(6 * ((span + 1) / 2 - 1) + 16);
 }
 
 const __m128i COLOUR_SPREAD = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
-// The low byte of each 32-bit lane, c0 c1 c2, then the next pixel's c0 to overwrite.
+// The low byte of each 32-bit lane, c0 c1 c2, and a zero that the next pixel overwrites.
 const __m128i QUOTIENT_BYTES = _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
 
 // Eight 32-bit lanes of at most 2^24 divided by a reciprocal whose shift is
