@@ -25,7 +25,8 @@ namespace pc {
 namespace {
 
 // Each block carries its size in front so that freeing can count it back,
-// and the length of its own mapping (0 for a block of the host's heap).
+// and the length of its own mapping with its header page (0 for a block of
+// the host's heap).
 struct alignas(16) BlockHeader {
     uint64_t bytes;
     uint64_t mapped;
@@ -36,6 +37,7 @@ struct alignas(16) BlockHeader {
 constexpr uint64_t ADDRESS_SPACE = 0xFFFFFFFFull;
 constexpr uint64_t LARGE_PAGE = uint64_t{2} << 20;
 constexpr uint64_t MAPPED_BLOCK = LARGE_PAGE;  // blocks from this size on get a mapping
+constexpr uint64_t HEADER_PAGE = 4096;         // a mapped block's header sits at the end of it
 
 uint64_t bytes_in_use = 0;
 
@@ -49,14 +51,17 @@ bool site_fails(const char* site)
 uint64_t round_up(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
 // A mapping of `length` bytes (a multiple of LARGE_PAGE) starting on a large
-// page: one large page more is asked for and the ragged ends are given back.
+// page, with one small page in front of it for the block's header, so that
+// writing the header touches none of the block's large pages: the first of
+// them is then committed ahead like the rest. One large page more is asked
+// for and the ragged ends are given back. Returns the large pages' start.
 void* map_large(uint64_t length)
 {
     void* raw = mmap(nullptr, length + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
     const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t aligned = (start + HEADER_PAGE + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    if (aligned - HEADER_PAGE > start) munmap(raw, aligned - HEADER_PAGE - start);
     const uintptr_t tail = aligned + length;
     const uintptr_t end = start + length + LARGE_PAGE;
     if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
@@ -80,9 +85,9 @@ constexpr int COMMIT_BLOCKS = 4;  // blocks being committed at once; more are le
 constexpr size_t COMMIT_STACK = 256 << 10;
 
 struct CommitJob {
-    uint8_t* start = nullptr;  // the block's mapping; nullptr for a free slot
-    uint64_t length = 0;       // of the block with its header
-    uint64_t wanted = 0;       // committed up to here (from the mapping's start)
+    uint8_t* start = nullptr;  // the block (on a large page); nullptr for a free slot
+    uint64_t length = 0;
+    uint64_t wanted = 0;  // committed up to here
     uint64_t next = 0;         // the first step not yet taken
     int under_way = 0;         // steps being taken
 };
@@ -198,12 +203,17 @@ void* heap_alloc(uint64_t bytes, const char* site)
     const uint64_t limit = std::min(detail::machine().config.memory_limit, ADDRESS_SPACE);
     if (bytes > limit || bytes_in_use > limit - bytes) return nullptr;
     const uint64_t total = sizeof(BlockHeader) + bytes;
-    const uint64_t mapped = total >= MAPPED_BLOCK ? round_up(total, LARGE_PAGE) : 0;
-    void* raw = mapped ? map_large(mapped) : std::malloc(total);
-    if (!raw) return nullptr;
-    *static_cast<BlockHeader*>(raw) = BlockHeader{bytes, mapped};
+    const uint64_t large_pages = total >= MAPPED_BLOCK ? round_up(bytes, LARGE_PAGE) : 0;
+    void* block = nullptr;
+    if (large_pages) {
+        block = map_large(large_pages);
+    } else if (void* raw = std::malloc(total)) {
+        block = static_cast<BlockHeader*>(raw) + 1;
+    }
+    if (!block) return nullptr;
+    static_cast<BlockHeader*>(block)[-1] = BlockHeader{bytes, large_pages ? HEADER_PAGE + large_pages : 0};
     bytes_in_use += bytes;
-    return static_cast<BlockHeader*>(raw) + 1;
+    return block;
 }
 
 void heap_free(void* block)
@@ -213,8 +223,8 @@ void heap_free(void* block)
     // A block from before the last boot may outlive its count.
     bytes_in_use -= std::min(bytes_in_use, header->bytes);
     if (header->mapped) {
-        stop_commit(reinterpret_cast<const uint8_t*>(header));
-        munmap(header, header->mapped);
+        stop_commit(static_cast<const uint8_t*>(block));
+        munmap(static_cast<uint8_t*>(block) - HEADER_PAGE, header->mapped);
     } else {
         std::free(header);
     }
@@ -225,9 +235,9 @@ void heap_commit_ahead(void* block, uint64_t bytes)
     if (!block) return;
     BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
     if (!header->mapped) return;  // a block of the host's heap is small
-    uint8_t* const start = reinterpret_cast<uint8_t*>(header);
-    const uint64_t length = sizeof(BlockHeader) + header->bytes;
-    const uint64_t wanted = sizeof(BlockHeader) + std::min(bytes, header->bytes);
+    uint8_t* const start = static_cast<uint8_t*>(block);
+    const uint64_t length = header->bytes;
+    const uint64_t wanted = std::min(bytes, header->bytes);
     pthread_mutex_lock(&commit.lock);
     if (!commit.unavailable && commit.threads == 0 && !start_commit_workers()) commit.unavailable = true;
     CommitJob* job = commit.unavailable ? nullptr : commit_job_of(start);

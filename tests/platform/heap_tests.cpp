@@ -138,7 +138,7 @@ TEST(Heap, CommittedAheadTheBlockIsResidentAndZeroBeforeItsWriter)
     const uint64_t asked = 3 * LARGE_PAGE / 2;
     auto* block = static_cast<unsigned char*>(pc::heap_alloc(bytes, "V-1"));
     ASSERT_NE(block, nullptr);
-    EXPECT_LT(resident_pages(block, bytes), pages_of(block, bytes) / 4) << "the block was populated before it was asked";
+    EXPECT_EQ(resident_pages(block, bytes), 0u) << "the block was touched before it was asked";
 
     pc::heap_commit_ahead(block, asked);
     ASSERT_TRUE(becomes_resident(block, asked));
@@ -173,14 +173,11 @@ TEST(Heap, ABlockFreedWhileCommittingIsFreedCleanly)
         EXPECT_EQ(pc::heap_in_use(), 0u);
 
         // The same addresses, mapped again, stay untouched.
-        const uintptr_t start = reinterpret_cast<uintptr_t>(block) / LARGE_PAGE * LARGE_PAGE;
-        const uint64_t length = bytes + LARGE_PAGE;
-        void* again = mmap(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        ASSERT_EQ(again, reinterpret_cast<void*>(start));
+        void* again = mmap(block, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        ASSERT_EQ(again, static_cast<void*>(block));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(resident_pages(again, length), 0u) << "a step of the freed block touched what came after it";
-        munmap(again, length);
+        EXPECT_EQ(resident_pages(again, bytes), 0u) << "a step of the freed block touched what came after it";
+        munmap(again, bytes);
     }
     auto* next = static_cast<unsigned char*>(pc::heap_alloc(bytes, nullptr));
     ASSERT_NE(next, nullptr);
