@@ -13,6 +13,14 @@ namespace {
 
 constexpr int FIRST_SCAN = 1;
 
+// Red, green, blue in either order: the sink decodes unquantised colour as blue, green, red.
+bool is_full_colour(J_COLOR_SPACE space) {
+#ifdef JCS_EXTENSIONS
+    if (space == JCS_EXT_BGR) return true;
+#endif
+    return space == JCS_RGB;
+}
+
 // The progress hook listens only between the passes' rows: inside
 // jpeg_read_scanlines the sink's own key test before each row is the one.
 bool listening = false;
@@ -66,7 +74,7 @@ void decode_in_one_pass(j_decompress_ptr cinfo, DisplaySink* sink) {
 
 bool wants_preview(j_decompress_ptr cinfo) {
     // Other output the sink refuses at its start, as it always has.
-    if (cinfo->out_color_space != JCS_RGB && cinfo->out_color_space != JCS_GRAYSCALE) return false;
+    if (!is_full_colour(cinfo->out_color_space) && cinfo->out_color_space != JCS_GRAYSCALE) return false;
     if (jpeg_has_multiple_scans(cinfo)) return true;
     return cinfo->quantize_colors && cinfo->two_pass_quantize && cinfo->out_color_components == 3;
 }

@@ -2,7 +2,9 @@
 // decoded picture in the image store and draws each row as it arrives.
 //
 // The row method is chosen once from the output colour space when output
-// starts, so storing a row never asks what kind of picture it is.
+// starts, so storing a row never asks what kind of picture it is. Full
+// colour is asked of the library in the store's own order, blue, green,
+// red, and decoded straight into the store's next row.
 #include "view/display_sink.h"
 
 #include <cstdlib>
@@ -65,6 +67,10 @@ DisplaySink* create_display_sink(j_decompress_ptr cinfo) {
     sink->put_pixel_rows = nullptr;
     sink->finish_output = sink_finish_output;
     sink->output_file = nullptr;
+#ifdef JCS_EXTENSIONS
+    // Unquantised full colour in the store's order; a colour map stays red, green, blue.
+    if (cinfo->out_color_space == JCS_RGB && !cinfo->quantize_colors) cinfo->out_color_space = JCS_EXT_BGR;
+#endif
     jpeg_calc_output_dimensions(cinfo);
     sink->row_length = cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components);
     sink->row_buffer = static_cast<JSAMPROW>((*cinfo->mem->alloc_small)(common, JPOOL_IMAGE, sink->row_length));
@@ -96,6 +102,13 @@ void sink_start_output(j_decompress_ptr cinfo, DisplaySink* sink) {
         build_targa_header(header, TARGA_RGB, 0, cinfo->output_width, cinfo->output_height);
         accept_image_header(header, TARGA_HEADER_LENGTH);
         sink->put_pixel_rows = put_rgb_row;
+#ifdef JCS_EXTENSIONS
+    } else if (cinfo->out_color_space == JCS_EXT_BGR) {
+        build_targa_header(header, TARGA_RGB, 0, cinfo->output_width, cinfo->output_height);
+        accept_image_header(header, TARGA_HEADER_LENGTH);
+        sink->put_pixel_rows = put_bgr_row;
+        sink->buffer[0] = image_store.write_pos;  // the library's first row is the store's
+#endif
     } else {
         fail_decoder(cinfo, MESSAGE_UNSUPPORTED_OUTPUT, 0);
     }
@@ -104,10 +117,13 @@ void sink_start_output(j_decompress_ptr cinfo, DisplaySink* sink) {
 
 // The sink's header and row method stay. A pass with a colour map of its
 // own replaces the palette and loads it; the same map again changes nothing.
-void sink_restart_output(j_decompress_ptr cinfo, DisplaySink*) {
+void sink_restart_output(j_decompress_ptr cinfo, DisplaySink* sink) {
     image_store.write_pos = image_store.pixels;
     image_store.rows_drawn = 0;
     rows_kept = 0;
+#ifdef JCS_EXTENSIONS
+    if (cinfo->out_color_space == JCS_EXT_BGR) sink->buffer[0] = image_store.write_pos;
+#endif
     if (cinfo->out_color_space != JCS_RGB || !cinfo->quantize_colors) return;
     const int colours = cinfo->actual_number_of_colors;
     if (colours > MAX_PALETTE_COLOURS) fail_decoder(cinfo, MESSAGE_TOO_MANY_COLOURS, colours);
@@ -140,6 +156,15 @@ void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION) {
         target[2] = source[0];
     }
     store_row(image_store.write_pos, sink->row_length);
+}
+
+// Full colour that the library wrote as blue, green, red into the store's
+// next row itself: the row is drawn and counted, and the library's next row
+// goes behind it. After the last row the pointer rests at the store's end,
+// where no further row is asked for.
+void put_bgr_row(j_decompress_ptr, DisplaySink* sink, JDIMENSION) {
+    store_row(image_store.write_pos, sink->row_length);
+    sink->buffer[0] = image_store.write_pos;
 }
 
 // Grey levels, or colour-map indexes, as they come.

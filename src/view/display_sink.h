@@ -32,6 +32,7 @@ void sink_restart_output(j_decompress_ptr cinfo, DisplaySink* sink);
 // True once every row the window shows while decoding has been drawn.
 bool sink_window_drawn();
 void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
+void put_bgr_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
 void put_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
 void put_demapped_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
 

@@ -2,6 +2,7 @@
 // a decode through the sink in the modes' different forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -69,6 +70,19 @@ struct SinkRun {
         sink->output_file = stdout;
         decode_in_one_pass(&cinfo, sink);
     }
+    // The same through the early pass and the final one, as for a multi-scan file.
+    void decode_with_preview(const std::vector<uint8_t>& jpeg) {
+        setup_error_manager(err);
+        cinfo.err = &err;
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        configure_decoder(&cinfo);
+        DisplaySink* sink = create_display_sink(&cinfo);
+        sink->output_file = stdout;
+        ASSERT_TRUE(wants_preview(&cinfo));
+        ::decode_with_preview(&cinfo, sink);
+    }
     ~SinkRun() { jpeg_destroy_decompress(&cinfo); }
 };
 
@@ -88,23 +102,47 @@ void start(uint32_t mode, const std::string& keys = "") {
     vbe_set_mode(mode);
 }
 
+// The library writes full colour straight into the store's rows: every
+// width, also odd ones whose rows end inside a vector, in every full-colour
+// depth and through the early pass of a multi-scan file, leaves the store
+// blue, green, red and nothing written past its end (the small stores come
+// from the host's heap, where the address checker sees their ends).
 TEST(DisplaySink, StoresFullColourAsBlueGreenRed) {
-    start(0x114);  // 800 x 600, 16 bits
-    const std::vector<uint8_t> jpeg = support::encode_jpeg(support::make_photo(80, 60));
-    const support::Decoded reference = support::reference_decode(jpeg);
-    SinkRun run;
-    run.decode(jpeg);
-    ASSERT_EQ(80u * 60u * 3u, reference.samples.size());
-    EXPECT_EQ(80u * 60u * 3u, image_store.pixels_size);
-    size_t wrong = 0;
-    for (size_t i = 0; i < reference.samples.size(); i += 3) {
-        wrong += image_store.pixels[i] != reference.samples[i + 2];
-        wrong += image_store.pixels[i + 1] != reference.samples[i + 1];
-        wrong += image_store.pixels[i + 2] != reference.samples[i];
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        uint32_t width, height;
+        bool progressive;
+    };
+    const Case cases[] = {
+        {"16 bits, 80 x 60", 0x114, 80, 60, false},  {"24 bits, 37 x 23", 0x112, 37, 23, false},
+        {"24 bits, 1 x 5", 0x112, 1, 5, false},      {"32 bits, 333 x 17", 0x120, 333, 17, false},
+        {"15 bits, 45 x 31", 0x110, 45, 31, false},  {"24 bits, progressive 101 x 500", 0x112, 101, 500, true},
+        {"32 bits, progressive 59 x 7", 0x120, 59, 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.mode);
+        support::EncodeOptions encoding;
+        encoding.progressive = c.progressive;
+        const std::vector<uint8_t> jpeg = support::encode_jpeg(support::make_photo(c.width, c.height), encoding);
+        const support::Decoded reference = support::reference_decode(jpeg);
+        const size_t bytes = size_t{c.width} * c.height * 3;
+        SinkRun run;
+        if (c.progressive) run.decode_with_preview(jpeg);
+        else run.decode(jpeg);
+        ASSERT_EQ(bytes, reference.samples.size());
+        EXPECT_EQ(bytes, image_store.pixels_size);
+        size_t wrong = 0;
+        for (size_t i = 0; i < reference.samples.size(); i += 3) {
+            wrong += image_store.pixels[i] != reference.samples[i + 2];
+            wrong += image_store.pixels[i + 1] != reference.samples[i + 1];
+            wrong += image_store.pixels[i + 2] != reference.samples[i];
+        }
+        EXPECT_EQ(0u, wrong);
+        EXPECT_EQ(static_cast<int>(std::min(c.height, uint32_t{display_mode.height})), image_store.rows_drawn);
+        EXPECT_EQ(image_store.pixels + bytes, image_store.write_pos);
     }
-    EXPECT_EQ(0u, wrong);
-    EXPECT_EQ(60, image_store.rows_drawn);
-    EXPECT_EQ(image_store.pixels + reference.samples.size(), image_store.write_pos);
 }
 
 TEST(DisplaySink, StoresColourMapIndexesAndExportsTheMapIn8BitModes) {
