@@ -213,7 +213,9 @@ int open_image_store(uint32_t width, uint32_t height) {
         hold_message("Insufficient memory (case V-1)\n");
         return -1;
     }
-    pc::heap_commit_ahead(image_store.pixels, pixel_bytes);  // the rows fill it from the front
+    // The rows fill it from the front, one or three bytes a pixel: only what
+    // they will write is committed, not the spare two thirds of an 8-bit store.
+    pc::heap_commit_ahead(image_store.pixels, uint64_t{width} * height * store_pixel_size());
     image_store.pixels_size = pixel_bytes;
     image_store.write_pos = image_store.pixels;
 
