@@ -88,8 +88,8 @@ struct CommitJob {
     uint8_t* start = nullptr;  // the block (on a large page); nullptr for a free slot
     uint64_t length = 0;
     uint64_t wanted = 0;  // committed up to here
-    uint64_t next = 0;         // the first step not yet taken
-    int under_way = 0;         // steps being taken
+    uint64_t next = 0;    // the first step not yet taken
+    int under_way = 0;    // steps being taken
 };
 
 struct CommitAhead {

@@ -125,7 +125,8 @@ __attribute__((target("ssse3"))) void turn_tiles_1(const uint8_t* in, uint32_t w
             for (int k = 0; k < 16; ++k) r[k] = t[k];
         }
 #pragma GCC unroll 16
-        for (uint32_t c = 0; c < 16; ++c) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + uint64_t{c} * height), r[c]);
+        for (uint32_t c = 0; c < 16; ++c)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + uint64_t{c} * height), r[c]);
     }
 }
 
@@ -150,8 +151,8 @@ __attribute__((target("ssse3"))) void turn_blocks_3(const uint8_t* in, uint32_t 
         }
         const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpackhi_epi32(r[0], r[1]);
         const __m128i t2 = _mm_unpacklo_epi32(r[2], r[3]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
-        const __m128i column[4] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2),
-                                   _mm_unpacklo_epi64(t1, t3), _mm_unpackhi_epi64(t1, t3)};
+        const __m128i column[4] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2), _mm_unpacklo_epi64(t1, t3),
+                                   _mm_unpackhi_epi64(t1, t3)};
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * out_stride), _mm_shuffle_epi8(column[k], narrow));

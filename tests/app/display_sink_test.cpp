@@ -59,7 +59,9 @@ struct SinkRun {
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr err;
 
-    void decode(const std::vector<uint8_t>& jpeg) {
+    // `with_preview`: through the early pass and the final one, as for a
+    // multi-scan file; else the single pass.
+    void decode(const std::vector<uint8_t>& jpeg, bool with_preview = false) {
         setup_error_manager(err);
         cinfo.err = &err;
         jpeg_create_decompress(&cinfo);
@@ -68,20 +70,12 @@ struct SinkRun {
         configure_decoder(&cinfo);
         DisplaySink* sink = create_display_sink(&cinfo);
         sink->output_file = stdout;
-        decode_in_one_pass(&cinfo, sink);
-    }
-    // The same through the early pass and the final one, as for a multi-scan file.
-    void decode_with_preview(const std::vector<uint8_t>& jpeg) {
-        setup_error_manager(err);
-        cinfo.err = &err;
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-        jpeg_read_header(&cinfo, TRUE);
-        configure_decoder(&cinfo);
-        DisplaySink* sink = create_display_sink(&cinfo);
-        sink->output_file = stdout;
+        if (!with_preview) {
+            decode_in_one_pass(&cinfo, sink);
+            return;
+        }
         ASSERT_TRUE(wants_preview(&cinfo));
-        ::decode_with_preview(&cinfo, sink);
+        decode_with_preview(&cinfo, sink);
     }
     ~SinkRun() { jpeg_destroy_decompress(&cinfo); }
 };
@@ -115,9 +109,12 @@ TEST(DisplaySink, StoresFullColourAsBlueGreenRed) {
         bool progressive;
     };
     const Case cases[] = {
-        {"16 bits, 80 x 60", 0x114, 80, 60, false},  {"24 bits, 37 x 23", 0x112, 37, 23, false},
-        {"24 bits, 1 x 5", 0x112, 1, 5, false},      {"32 bits, 333 x 17", 0x120, 333, 17, false},
-        {"15 bits, 45 x 31", 0x110, 45, 31, false},  {"24 bits, progressive 101 x 500", 0x112, 101, 500, true},
+        {"16 bits, 80 x 60", 0x114, 80, 60, false},
+        {"24 bits, 37 x 23", 0x112, 37, 23, false},
+        {"24 bits, 1 x 5", 0x112, 1, 5, false},
+        {"32 bits, 333 x 17", 0x120, 333, 17, false},
+        {"15 bits, 45 x 31", 0x110, 45, 31, false},
+        {"24 bits, progressive 101 x 500", 0x112, 101, 500, true},
         {"32 bits, progressive 59 x 7", 0x120, 59, 7, true},
     };
     for (const Case& c : cases) {
@@ -129,8 +126,7 @@ TEST(DisplaySink, StoresFullColourAsBlueGreenRed) {
         const support::Decoded reference = support::reference_decode(jpeg);
         const size_t bytes = size_t{c.width} * c.height * 3;
         SinkRun run;
-        if (c.progressive) run.decode_with_preview(jpeg);
-        else run.decode(jpeg);
+        run.decode(jpeg, c.progressive);
         ASSERT_EQ(bytes, reference.samples.size());
         EXPECT_EQ(bytes, image_store.pixels_size);
         size_t wrong = 0;

@@ -173,7 +173,8 @@ TEST(Heap, ABlockFreedWhileCommittingIsFreedCleanly)
         EXPECT_EQ(pc::heap_in_use(), 0u);
 
         // The same addresses, mapped again, stay untouched.
-        void* again = mmap(block, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        void* again =
+            mmap(block, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         ASSERT_EQ(again, static_cast<void*>(block));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(resident_pages(again, bytes), 0u) << "a step of the freed block touched what came after it";
