@@ -2,6 +2,9 @@
 // functions 4F00h-4F05h of the card, and window A as a real banked window
 // over the card's video memory.
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 
 #include "platform/bios_call.h"
@@ -312,13 +315,33 @@ void write_bios_rom()
     store_low(list + 2 * i, &end, 2);
 }
 
+namespace {
+
+// Video memory is written a screen at a time, most of it by the first
+// clear: on large pages its first touch costs a fault per 2 MB instead of
+// one per 4 KB (a 1920 x 1080 x 24 screen: 1,500 faults). Only advice: the
+// whole large pages inside the block take it, the rest keeps small ones.
+void advise_large_pages(uint8_t* block, uint64_t size)
+{
+    constexpr uintptr_t LARGE_PAGE = uintptr_t{2} << 20;
+    if (!block) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(LARGE_PAGE - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 void reset_video()
 {
     Machine& m = machine();
     const uint64_t size = uint64_t{m.config.card.memory_kb} * 1024;
     // Video memory of the same size is only cleared where it was written.
     if (m.video && size == m.video_size) std::memset(m.video.get(), 0, m.video_dirty_end);
-    else m.video.reset(static_cast<uint8_t*>(std::calloc(size ? size : 1, 1)));
+    else {
+        m.video.reset(static_cast<uint8_t*>(std::calloc(size ? size : 1, 1)));
+        advise_large_pages(m.video.get(), size);
+    }
     m.video_size = size;
     m.video_dirty_end = 0;
     m.window = BankWindow{};
