@@ -497,23 +497,38 @@ void shrink_horizontal(const uint8_t* row) {
     for (int32_t k = plan.vector_pixels; k < fit_state.fit_width; ++k) shrink_pixel(row, out, k);
 }
 
+namespace {
+
+// The next source row's share of the output rows: all of its fit_height
+// units while an output row is open, else the part that completes the row
+// and the carry that opens the next one.
+struct RowShare {
+    bool finishing;
+    uint32_t part, carry;
+};
+
+RowShare next_row_share() {
+    const int32_t src_height = fit_state.src_height;
+    const int32_t fit_height = fit_state.fit_height;
+    if (fit_state.row_phase + fit_height < src_height) {
+        fit_state.row_phase += fit_height;
+        return RowShare{false, static_cast<uint32_t>(fit_height), 0};
+    }
+    const uint32_t part = static_cast<uint32_t>(src_height - fit_state.row_phase);
+    fit_state.row_phase = fit_height - static_cast<int32_t>(part);
+    return RowShare{true, part, static_cast<uint32_t>(fit_state.row_phase)};
+}
+
+}  // namespace
+
 bool shrink_row(const uint8_t* row) {
     if (!plan.merged) {
         shrink_horizontal(row);
         return shrink_vertical();
     }
-    const int32_t src_height = fit_state.src_height;
-    const int32_t fit_height = fit_state.fit_height;
-    RowTarget target{fit_state.out_row, plan.merged_sums, static_cast<uint32_t>(fit_height), 0};
-    RowKind kind = ADDED_ROW;
-    if (fit_state.row_phase + fit_height < src_height) {
-        fit_state.row_phase += fit_height;
-    } else {
-        kind = FINISHING_ROW;
-        target.weight = static_cast<uint32_t>(src_height - fit_state.row_phase);
-        fit_state.row_phase = fit_height - static_cast<int32_t>(target.weight);
-        target.carry = static_cast<uint32_t>(fit_state.row_phase);
-    }
+    const RowShare share = next_row_share();
+    const RowTarget target{fit_state.out_row, plan.merged_sums, share.part, share.carry};
+    const RowKind kind = share.finishing ? FINISHING_ROW : ADDED_ROW;
     plan.passes[kind](row, target);
     merged_tail(row, kind, target);
     return kind == FINISHING_ROW;
@@ -572,21 +587,18 @@ bool shrink_vertical() {
     // The weights are at most fit_height, which the vector steps take as
     // 16-bit values.
     const bool vector = fit_height <= 32767 && src_height >= 2 && have_wide_vectors();
-    if (fit_state.row_phase + fit_height < src_height) {
-        const uint32_t weight = static_cast<uint32_t>(fit_height);
+    const RowShare share = next_row_share();
+    if (!share.finishing) {
         size_t j = 0;
 #ifdef MORVANE_BYTE_SHUFFLE
-        if (vector) j = add_rows_wide(scaled, sums, bytes, weight);
+        if (vector) j = add_rows_wide(scaled, sums, bytes, share.part);
 #endif
         for (; j < bytes; ++j) {
-            sums[j] += scaled[j] * weight;
+            sums[j] += scaled[j] * share.part;
         }
-        fit_state.row_phase += fit_height;
         return false;
     }
-    const uint32_t part = static_cast<uint32_t>(src_height - fit_state.row_phase);
-    fit_state.row_phase = fit_height - static_cast<int32_t>(part);
-    const uint32_t carry = static_cast<uint32_t>(fit_state.row_phase);
+    const uint32_t part = share.part, carry = share.carry;
     const Reciprocal height = make_reciprocal(static_cast<uint32_t>(src_height));
     uint8_t* __restrict out = fit_state.out_row;
     size_t j = 0;
