@@ -73,6 +73,19 @@ DisplayKind display_kind()
     refuse("MORVANE_DISPLAY must be window or headless, not '" + s + "'");
 }
 
+// Committing the heap's large blocks ahead of their writers is on unless
+// switched off (to compare, or on a host where the workers' faults cost more
+// than they save).
+bool commit_ahead()
+{
+    const char* text = variable("MORVANE_COMMIT_AHEAD");
+    if (!text) return true;
+    const std::string s = text;
+    if (s == "on") return true;
+    if (s == "off") return false;
+    refuse("MORVANE_COMMIT_AHEAD must be on or off, not '" + s + "'");
+}
+
 void read_card(Config& config)
 {
     const char* name = variable("MORVANE_CARD");
@@ -151,6 +164,7 @@ Config config_from_environment(int argc, char** argv)
     config.memory_limit = variable("MORVANE_MEMORY")
                               ? std::min(number_variable("MORVANE_MEMORY", 0), ADDRESS_SPACE_LIMIT)
                               : host_available_memory();
+    config.commit_ahead = commit_ahead();
     config.window_title = window_title(argc, argv);
     // Unset, without a desktop and without keys, nobody could see the run or
     // type to it: refused once every value has been checked.

@@ -26,6 +26,7 @@ struct Config {
     uint32_t dos_memory = 524288;           // free conventional memory
     std::string window_title;               // file name shown in the window title
     bool keep_bios_log = true;              // keep every log line for bios_log()
+    bool commit_ahead = true;               // MORVANE_COMMIT_AHEAD: large blocks faulted in ahead of their writers
 };
 
 // Resets the whole machine to a fresh start with `config` (usable repeatedly

@@ -180,6 +180,24 @@ TEST(Drawing, DecoderSettings)
     }
 }
 
+// The store and the decoder's whole-picture buffers are large blocks, which
+// the emulated PC commits ahead of their writers unless switched off: the
+// screen is the same either way.
+TEST(Drawing, SameWithAndWithoutCommittingAhead)
+{
+    TempDir dir;
+    const VideoMode video{640, 480, 24, false};
+    const Kind kinds[] = {Kind::baseline, Kind::progressive};
+    for (const Kind kind : kinds) {
+        const std::vector<uint8_t> jpeg = make_file(kind, 1300, 900);  // a 3.5 MB store
+        const Decoded picture = reference_decode(jpeg, params_for(video.bpp));
+        for (const char* commit : {"on", "off"}) {
+            SCOPED_TRACE(std::string(kind_name(kind)) + ", committing ahead " + commit);
+            expect_drawn_as_model(dir, jpeg, {}, {{"MORVANE_COMMIT_AHEAD", commit}}, picture, video);
+        }
+    }
+}
+
 // JPEGMEM is the library's own memory limit: the viewer's decode must end as
 // libjpeg's does under the same limit.
 TEST(Drawing, JpegMemReachesTheLibrary)

@@ -12,9 +12,10 @@
 
 namespace {
 
-const char* const VARIABLES[] = {"MORVANE_DISPLAY",  "MORVANE_CARD",       "MORVANE_KEYS",       "MORVANE_SNAPSHOTS",
-                                 "MORVANE_BIOS_LOG", "MORVANE_FAIL_ALLOC", "MORVANE_DOS_MEMORY", "MORVANE_MEMORY",
-                                 "DISPLAY",          "WAYLAND_DISPLAY"};
+const char* const VARIABLES[] = {
+    "MORVANE_DISPLAY",    "MORVANE_CARD",       "MORVANE_KEYS",   "MORVANE_SNAPSHOTS",    "MORVANE_BIOS_LOG",
+    "MORVANE_FAIL_ALLOC", "MORVANE_DOS_MEMORY", "MORVANE_MEMORY", "MORVANE_COMMIT_AHEAD", "DISPLAY",
+    "WAYLAND_DISPLAY"};
 
 class Environment : public testing::Test {
 protected:
@@ -58,6 +59,7 @@ TEST_F(Environment, DefaultsWithNothingSet)
     EXPECT_EQ(config.dos_memory, 524288u);
     EXPECT_LE(config.memory_limit, 0xFFFFFFFFull);
     EXPECT_GT(config.memory_limit, 0u);
+    EXPECT_TRUE(config.commit_ahead);
 }
 
 TEST_F(Environment, ValuesAreTakenAsGiven)
@@ -73,6 +75,7 @@ TEST_F(Environment, ValuesAreTakenAsGiven)
     setenv("MORVANE_FAIL_ALLOC", "V-1,,Z-2", 1);
     setenv("MORVANE_DOS_MEMORY", "4096", 1);
     setenv("MORVANE_MEMORY", "123456789", 1);
+    setenv("MORVANE_COMMIT_AHEAD", "off", 1);
     const pc::Config config = read({"morvane", "-m101", "picture.jpg", "-s"});
     EXPECT_EQ(config.display, pc::DisplayKind::window);
     EXPECT_EQ(config.card_name, card);
@@ -85,6 +88,9 @@ TEST_F(Environment, ValuesAreTakenAsGiven)
     EXPECT_EQ(config.dos_memory, 4096u);
     EXPECT_EQ(config.memory_limit, 123456789u);
     EXPECT_EQ(config.window_title, "picture.jpg");
+    EXPECT_FALSE(config.commit_ahead);
+    setenv("MORVANE_COMMIT_AHEAD", "on", 1);
+    EXPECT_TRUE(read().commit_ahead);
 }
 
 TEST_F(Environment, MemoryAboveTheAddressSpaceIsCutToIt)
@@ -149,6 +155,7 @@ TEST_F(Environment, MalformedValuesEndWithOneMessage)
         {"MORVANE_DISPLAY", "tv", "^morvane: MORVANE_DISPLAY .*'tv'.*\n$"},
         {"MORVANE_MEMORY", "12k", "^morvane: MORVANE_MEMORY .*'12k'.*\n$"},
         {"MORVANE_DOS_MEMORY", "-1", "^morvane: MORVANE_DOS_MEMORY .*'-1'.*\n$"},
+        {"MORVANE_COMMIT_AHEAD", "0", "^morvane: MORVANE_COMMIT_AHEAD must be on or off, not '0'\n$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << "=" << c.value);

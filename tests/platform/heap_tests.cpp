@@ -14,11 +14,12 @@
 
 namespace {
 
-void boot_heap(uint64_t limit, std::vector<std::string> fail_sites = {})
+void boot_heap(uint64_t limit, std::vector<std::string> fail_sites = {}, bool commit_ahead = true)
 {
     pc::Config config;
     config.memory_limit = limit;
     config.fail_sites = std::move(fail_sites);
+    config.commit_ahead = commit_ahead;
     pc::boot(config);
 }
 
@@ -187,6 +188,32 @@ TEST(Heap, ABlockFreedWhileCommittingIsFreedCleanly)
     next[bytes - 1] = 7;
     pc::heap_free(next);
     EXPECT_EQ(pc::heap_in_use(), 0u);
+}
+
+// Switched off, asking changes nothing: the block's pages come in only as
+// its writer touches them, and it is freed as ever. Booted on again, the
+// same kind of block is committed ahead once more.
+TEST(Heap, CommittingAheadSwitchedOffLeavesTheBlockToItsWriter)
+{
+    const uint64_t bytes = 8 * LARGE_PAGE;
+    boot_heap(uint64_t{1} << 30, {}, false);
+    auto* block = static_cast<unsigned char*>(pc::heap_alloc(bytes, "V-1"));
+    ASSERT_NE(block, nullptr);
+    pc::heap_commit_ahead(block, bytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(resident_pages(block, bytes), 0u) << "committed although switched off";
+    block[LARGE_PAGE + 5] = 3;
+    EXPECT_EQ(block[LARGE_PAGE + 5], 3);
+    EXPECT_LT(resident_pages(block, bytes), pages_of(block, bytes));
+    pc::heap_free(block);
+    EXPECT_EQ(pc::heap_in_use(), 0u);
+
+    boot_heap(uint64_t{1} << 30);
+    auto* again = static_cast<unsigned char*>(pc::heap_alloc(bytes, "V-1"));
+    ASSERT_NE(again, nullptr);
+    pc::heap_commit_ahead(again, bytes);
+    EXPECT_TRUE(becomes_resident(again, bytes));
+    pc::heap_free(again);
 }
 
 // Only advice: no block, a small block, or a block that could not be had
