@@ -5,6 +5,7 @@
 #include "platform/card.h"
 
 #include "platform/pixel_layout.h"
+#include "platform/quoting.h"
 
 #include <cstdio>
 #include <sstream>
@@ -82,7 +83,7 @@ private:
 bool one_argument(const std::vector<std::string>& words, std::string& what)
 {
     if (words.size() == 2) return true;
-    what = words.size() < 2 ? "'" + words[0] + "' needs a value" : "unexpected '" + words[2] + "' after " + words[0];
+    what = words.size() < 2 ? quoted(words[0]) + " needs a value" : "unexpected " + quoted(words[2]) + " after " + words[0];
     return false;
 }
 
@@ -94,7 +95,7 @@ bool LineReader::read(const std::vector<std::string>& words, std::string& what)
     if (statement == "memory") return read_memory(words, what);
     if (statement == "start-mode") return read_start_mode(words, what);
     if (statement == "mode") return read_mode(words, what);
-    what = "unknown statement '" + statement + "'";
+    what = "unknown statement " + quoted(statement);
     return false;
 }
 
@@ -104,7 +105,7 @@ bool LineReader::read_vbe(const std::vector<std::string>& words, std::string& wh
     if (words[1] == "yes") card_.vbe = true;
     else if (words[1] == "no") card_.vbe = false;
     else {
-        what = "vbe must be yes or no, not '" + words[1] + "'";
+        what = "vbe must be yes or no, not " + quoted(words[1]);
         return false;
     }
     return true;
@@ -119,7 +120,7 @@ bool LineReader::read_version(const std::vector<std::string>& words, std::string
     uint64_t major = 0, minor = 0;
     if (dot == std::string::npos || !parse_unsigned(text.substr(0, dot), 10, 255, major) ||
         !parse_unsigned(text.substr(dot + 1), 10, 255, minor)) {
-        what = "malformed version '" + text + "' (expected like 1.2)";
+        what = "malformed version " + quoted(text) + " (expected like 1.2)";
         return false;
     }
     card_.version = static_cast<uint16_t>(major << 8 | minor);
@@ -132,7 +133,7 @@ bool LineReader::read_memory(const std::vector<std::string>& words, std::string&
     if (!one_argument(words, what)) return false;
     uint64_t kb = 0;
     if (!parse_unsigned(words[1], 10, 0xFFFFull * 64, kb)) {
-        what = "memory must be a number of KB from 0 to 4194240, not '" + words[1] + "'";
+        what = "memory must be a number of KB from 0 to 4194240, not " + quoted(words[1]);
         return false;
     }
     card_.memory_kb = static_cast<uint32_t>(kb);
@@ -144,7 +145,7 @@ bool LineReader::read_start_mode(const std::vector<std::string>& words, std::str
     if (!one_argument(words, what)) return false;
     uint64_t mode = 0;
     if (!parse_unsigned(words[1], 16, 0xFF, mode)) {
-        what = "start-mode must be a BIOS mode from 00 to FF (hex), not '" + words[1] + "'";
+        what = "start-mode must be a BIOS mode from 00 to FF (hex), not " + quoted(words[1]);
         return false;
     }
     card_.start_mode = static_cast<uint8_t>(mode);
@@ -156,13 +157,13 @@ bool LineReader::read_mode(const std::vector<std::string>& words, std::string& w
 {
     uint64_t number = 0, width = 0, height = 0;
     if (words.size() < 2 || !parse_unsigned(words[1], 16, 0xFFFF, number)) {
-        what = words.size() < 2 ? "mode needs a number" : "malformed mode number '" + words[1] + "'";
+        what = words.size() < 2 ? "mode needs a number" : "malformed mode number " + quoted(words[1]);
         return false;
     }
     const size_t x = words.size() > 2 ? words[2].find('x') : std::string::npos;
     if (x == std::string::npos || !parse_unsigned(words[2].substr(0, x), 10, 0xFFFF, width) ||
         !parse_unsigned(words[2].substr(x + 1), 10, 0xFFFF, height)) {
-        what = words.size() > 2 ? "malformed resolution '" + words[2] + "' (expected WIDTHxHEIGHT)"
+        what = words.size() > 2 ? "malformed resolution " + quoted(words[2]) + " (expected WIDTHxHEIGHT)"
                                 : "mode needs a resolution";
         return false;
     }
@@ -172,7 +173,7 @@ bool LineReader::read_mode(const std::vector<std::string>& words, std::string& w
     for (size_t i = 3; i < words.size(); ++i) {
         if (words[i].rfind("bpp=", 0) != 0) continue;
         if (!parse_unsigned(words[i].substr(4), 10, 255, bpp)) {
-            what = "bpp must be from 0 to 255, not '" + words[i].substr(4) + "'";
+            what = "bpp must be from 0 to 255, not " + quoted(words[i].substr(4));
             return false;
         }
         have_bpp = true;
@@ -200,7 +201,7 @@ bool read_mask(const std::string& key, const std::string& value, uint8_t& size, 
     uint64_t s = 0, p = 0;
     if (at == std::string::npos || !parse_unsigned(value.substr(0, at), 10, 255, s) ||
         !parse_unsigned(value.substr(at + 1), 10, 255, p)) {
-        what = key + " must be SIZE@POSITION with both from 0 to 255, not '" + value + "'";
+        what = key + " must be SIZE@POSITION with both from 0 to 255, not " + quoted(value);
         return false;
     }
     size = static_cast<uint8_t>(s);
@@ -213,7 +214,7 @@ bool read_field(const std::string& key, const std::string& value, int base, uint
 {
     if (parse_unsigned(value, base, limit, out)) return true;
     what = key + " must be " + (base == 16 ? "a hex number" : "a number") + " from 0 to " +
-           (base == 16 ? "FFFF" : std::to_string(limit)) + ", not '" + value + "'";
+           (base == 16 ? "FFFF" : std::to_string(limit)) + ", not " + quoted(value);
     return false;
 }
 
@@ -221,7 +222,7 @@ bool LineReader::read_mode_key(const std::string& word, CardMode& mode, std::str
 {
     const size_t eq = word.find('=');
     if (eq == std::string::npos) {
-        what = "unexpected '" + word + "' in mode line (expected KEY=VALUE)";
+        what = "unexpected " + quoted(word) + " in mode line (expected KEY=VALUE)";
         return false;
     }
     const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
@@ -247,7 +248,7 @@ bool LineReader::read_mode_key(const std::string& word, CardMode& mode, std::str
     } else if (key == "rsvd") {
         return read_mask(key, value, mode.rsvd_size, mode.rsvd_pos, what);
     } else {
-        what = "unknown key '" + key + "' in mode line";
+        what = "unknown key " + quoted(key) + " in mode line";
         return false;
     }
     return true;

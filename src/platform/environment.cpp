@@ -4,16 +4,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "platform/machine_state.h"
+#include "platform/quoting.h"
 
 namespace pc {
 namespace {
@@ -43,7 +46,7 @@ uint64_t number_variable(const char* name, uint64_t fallback)
         ok = ok && c >= '0' && c <= '9';
         if (ok) value = value * 10 + static_cast<uint64_t>(c - '0');
     }
-    if (!ok) refuse(std::string(name) + " must be a number of bytes, not '" + s + "'");
+    if (!ok) refuse(std::string(name) + " must be a number of bytes, not " + quoted(s));
     return value;
 }
 
@@ -70,7 +73,53 @@ DisplayKind display_kind()
     const std::string s = text;
     if (s == "window") return DisplayKind::window;
     if (s == "headless") return DisplayKind::headless;
-    refuse("MORVANE_DISPLAY must be window or headless, not '" + s + "'");
+    refuse("MORVANE_DISPLAY must be window or headless, not " + quoted(s));
+}
+
+// A card file is a few hundred bytes of text; anything much larger is not
+// one, and a stream without end (a device, a FIFO) would never be read to it.
+constexpr uint64_t MAX_CARD_BYTES = uint64_t{1} << 20;
+
+// Why a file of this kind cannot be a card file, or nullptr for a regular file.
+const char* not_a_card_file(mode_t mode)
+{
+    if (S_ISREG(mode)) return nullptr;
+    if (S_ISDIR(mode)) return "it is a directory";
+    if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    return "it is not a regular file";
+}
+
+// The whole card file; refuses anything but a regular file of at most
+// MAX_CARD_BYTES. The kind is looked at before the file is opened (opening a
+// device may act on it) and again on what was opened, and the reading stops
+// past the limit however the file grows meanwhile.
+std::string card_file_text(const std::string& name)
+{
+    const std::string refusal = "cannot read card file " + name + ": ";
+    struct stat info;
+    if (stat(name.c_str(), &info) != 0) refuse(refusal + std::strerror(errno));
+    if (const char* why = not_a_card_file(info.st_mode)) refuse(refusal + why);
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) refuse(refusal + std::strerror(errno));
+    if (fstat(fd, &info) != 0) refuse(refusal + std::strerror(errno));
+    if (const char* why = not_a_card_file(info.st_mode)) refuse(refusal + why);
+    const std::string too_large = "it is larger than 1 MB (" + std::to_string(MAX_CARD_BYTES) +
+                                  " bytes), the limit for a card file";
+    if (static_cast<uint64_t>(info.st_size) > MAX_CARD_BYTES) refuse(refusal + too_large);
+    std::string text;
+    char chunk[65536];
+    while (text.size() <= MAX_CARD_BYTES) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) refuse(refusal + std::strerror(errno));
+        if (got == 0) break;
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    if (text.size() > MAX_CARD_BYTES) refuse(refusal + too_large);
+    return text;
 }
 
 // Committing the heap's large blocks ahead of their writers is on unless
@@ -90,13 +139,18 @@ void read_card(Config& config)
 {
     const char* name = variable("MORVANE_CARD");
     if (!name || std::string(name) == "default") return;
-    std::ifstream file(name, std::ios::binary);
-    if (!file) refuse(std::string("cannot read card file ") + name);
-    std::ostringstream text;
-    text << file.rdbuf();
+    const std::string text = card_file_text(name);
     std::string error;
-    if (!parse_card(text.str(), name, config.card, error)) refuse(error);
+    if (!parse_card(text, name, config.card, error)) refuse(error);
     config.card_name = name;
+}
+
+// The allocations that can be made to fail, by the names the program gives them.
+constexpr const char* FAIL_SITES[] = {"J-1", "V-1", "V-2", "vload-4", "Z-1", "Z-2", "ZI-1", "rotate", "message"};
+
+bool known_fail_site(const std::string& site)
+{
+    return std::any_of(std::begin(FAIL_SITES), std::end(FAIL_SITES), [&](const char* s) { return site == s; });
 }
 
 std::vector<std::string> fail_sites()
@@ -105,8 +159,16 @@ std::vector<std::string> fail_sites()
     const char* text = variable("MORVANE_FAIL_ALLOC");
     if (!text) return sites;
     std::stringstream in(text);
-    for (std::string site; std::getline(in, site, ',');)
-        if (!site.empty()) sites.push_back(site);
+    for (std::string site; std::getline(in, site, ',');) {
+        if (site.empty()) continue;
+        // A site misspelt would fail nothing, and the run would seem to pass.
+        if (!known_fail_site(site)) {
+            std::string known;
+            for (const char* s : FAIL_SITES) known += (known.empty() ? "" : ", ") + std::string(s);
+            refuse("MORVANE_FAIL_ALLOC: unknown allocation site " + quoted(site) + " (the sites are " + known + ")");
+        }
+        sites.push_back(site);
+    }
     return sites;
 }
 
@@ -187,7 +249,8 @@ void boot_from_environment()
     argv.push_back(nullptr);
     const Config config = config_from_environment(static_cast<int>(args.size()), argv.data());
     boot(config);
-    if (detail::machine().log_file_failed) refuse("cannot write the BIOS log " + config.bios_log_path);
+    if (detail::machine().log_file_failed)
+        refuse("cannot write the BIOS log " + config.bios_log_path + ": " + std::strerror(detail::machine().log_file_error));
     if (detail::machine().snapshot_dir_failed) refuse("cannot write snapshots into the folder " + config.snapshot_dir);
     if (config.display == DisplayKind::window) {
         std::string error;

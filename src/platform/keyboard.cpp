@@ -6,16 +6,19 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "platform/keys.h"
 #include "platform/machine_state.h"
+#include "platform/quoting.h"
 
 namespace pc {
 namespace {
 
 constexpr int KEY_Q = 'q';
 constexpr uint64_t MAX_REPEAT = 1000000;
+constexpr uint64_t MAX_AFTER = 0x7FFFFFFF;
 
 // Set by the signal handler and nothing else: the only thing it may touch.
 volatile sig_atomic_t interrupt_noted = 0;
@@ -46,19 +49,27 @@ const NamedKey NAMED_KEYS[] = {
 };
 // clang-format on
 
-bool parse_decimal(const std::string& text, uint64_t limit, uint64_t& value)
+// What a count in a token is: a number within its limit, a number above
+// it, or no number at all.
+enum class Count { ok, above_limit, malformed };
+
+Count parse_decimal(const std::string& text, uint64_t limit, uint64_t& value)
 {
-    if (text.empty() || text.size() > 12) return false;
+    if (text.empty()) return Count::malformed;
     value = 0;
+    bool above = false;
     for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (c < '0' || c > '9') return Count::malformed;
+        // Held at the limit's next value: a number of any length stays above it.
+        value = std::min(value * 10 + static_cast<uint64_t>(c - '0'), limit + 1);
+        above = above || value > limit;
     }
-    return value <= limit;
+    return above ? Count::above_limit : Count::ok;
 }
 
-// The codes of one key token (without repetition); false if it names no key.
-bool key_codes(const std::string& token, std::vector<int>& codes)
+// The codes of one key token (without repetition); false with `what`, which
+// quotes the token as `written` (its repetition and all), if it names no key.
+bool key_codes(const std::string& token, const std::string& written, std::vector<int>& codes, std::string& what)
 {
     if (token.size() == 1 && token[0] > ' ' && token[0] < 127) {
         codes = {static_cast<unsigned char>(token[0])};
@@ -69,27 +80,40 @@ bool key_codes(const std::string& token, std::vector<int>& codes)
             codes = key.extended ? std::vector<int>{KEY_EXTENDED, key.code} : std::vector<int>{key.code};
             return true;
         }
+    const bool single = token.rfind("code:", 0) == 0, extended = token.rfind("ext:", 0) == 0;
     uint64_t n = 0;
-    if (token.rfind("code:", 0) == 0 && parse_decimal(token.substr(5), 255, n)) {
-        codes = {static_cast<int>(n)};
+    const Count count = single || extended ? parse_decimal(token.substr(single ? 5 : 4), 255, n) : Count::malformed;
+    if (count == Count::ok) {
+        codes = single ? std::vector<int>{static_cast<int>(n)} : std::vector<int>{KEY_EXTENDED, static_cast<int>(n)};
         return true;
     }
-    if (token.rfind("ext:", 0) == 0 && parse_decimal(token.substr(4), 255, n)) {
-        codes = {KEY_EXTENDED, static_cast<int>(n)};
-        return true;
-    }
+    what = count == Count::above_limit ? "the code in " + quoted(written) + " is above 255"
+                                       : "unknown key " + quoted(written);
     return false;
 }
 
-// Splits "TOKEN*K" into the token and K (1 when there is no repetition).
-bool split_repeat(const std::string& token, std::string& base, uint64_t& count)
+// Splits "TOKEN*K" into the token and K (1 when there is no repetition);
+// false with `what` for a count out of bounds.
+bool split_repeat(const std::string& token, std::string& base, uint64_t& count, std::string& what)
 {
     base = token;
     count = 1;
     const size_t star = token.rfind('*');
     if (star == std::string::npos || star == 0) return true;  // "*" is the key itself
     base = token.substr(0, star);
-    return parse_decimal(token.substr(star + 1), MAX_REPEAT, count) && count >= 1;
+    switch (parse_decimal(token.substr(star + 1), MAX_REPEAT, count)) {
+    case Count::ok:
+        if (count >= 1) return true;
+        what = "the count in " + quoted(token) + " must be at least 1";
+        return false;
+    case Count::above_limit:
+        what = "the count in " + quoted(token) + " is above the limit of " + std::to_string(MAX_REPEAT);
+        return false;
+    case Count::malformed:
+        break;
+    }
+    what = "unknown key " + quoted(token);
+    return false;
 }
 
 }  // namespace
@@ -103,26 +127,33 @@ bool parse_key_script(const std::string& text, std::vector<ScriptKey>& keys, std
     for (std::string token; in >> token;) {
         uint64_t n = 0;
         if (token.rfind("after:", 0) == 0) {
-            if (!parse_decimal(token.substr(6), 0x7FFFFFFF, n)) {
-                error = "MORVANE_KEYS: malformed key-waiting count in '" + token + "'";
+            switch (parse_decimal(token.substr(6), MAX_AFTER, n)) {
+            case Count::ok:
+                break;
+            case Count::above_limit:
+                error = "MORVANE_KEYS: the key-waiting count in " + quoted(token) + " is above the limit of " +
+                        std::to_string(MAX_AFTER);
+                return false;
+            case Count::malformed:
+                error = "MORVANE_KEYS: malformed key-waiting count in " + quoted(token);
                 return false;
             }
             pending_after = static_cast<int>(n);
             after_token = token;
             continue;
         }
-        std::string base;
+        std::string base, what;
         uint64_t count = 0;
         std::vector<int> codes;
-        if (!split_repeat(token, base, count) || !key_codes(base, codes)) {
-            error = "MORVANE_KEYS: unknown key '" + token + "'";
+        if (!split_repeat(token, base, count, what) || !key_codes(base, token, codes, what)) {
+            error = "MORVANE_KEYS: " + what;
             return false;
         }
         parsed.push_back(ScriptKey{codes, pending_after, count});
         pending_after = -1;  // after:N holds for the next key only
     }
     if (pending_after >= 0) {
-        error = "MORVANE_KEYS: '" + after_token + "' is not followed by a key";
+        error = "MORVANE_KEYS: " + quoted(after_token) + " is not followed by a key";
         return false;
     }
     keys = parsed;

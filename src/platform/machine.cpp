@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -81,6 +82,24 @@ bool folder_writable(const std::string& folder)
     return true;
 }
 
+// A log that takes no bytes (a full disk, /dev/full) would lose every line
+// without a word: it is tried once at boot. A regular file takes one byte,
+// taken back at once; anything else an empty write, which a device that
+// refuses every write refuses too and a pipe or terminal takes unseen.
+bool log_writable(std::FILE* file)
+{
+    const int fd = fileno(file);
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const bool taken = pwrite(fd, "\n", 1, 0) == 1;
+        const int error = errno;
+        if (ftruncate(fd, 0) != 0) return false;
+        errno = error;
+        return taken;
+    }
+    return write(fd, "", 0) == 0;
+}
+
 }  // namespace detail
 
 using detail::machine;
@@ -99,7 +118,14 @@ void boot(const Config& config)
         m.config.dos_memory = (detail::DOS_END_SEGMENT - detail::DOS_FIRST_SEGMENT) * 16u;
     if (!m.config.bios_log_path.empty()) {
         m.log_file = std::fopen(m.config.bios_log_path.c_str(), "w");
+        if (m.log_file && !detail::log_writable(m.log_file)) {
+            const int error = errno;
+            std::fclose(m.log_file);
+            m.log_file = nullptr;
+            errno = error;
+        }
         m.log_file_failed = m.log_file == nullptr;
+        m.log_file_error = m.log_file_failed ? errno : 0;
     }
     m.snapshot_dir_failed = false;
     if (!m.config.snapshot_dir.empty()) {

@@ -149,13 +149,15 @@ TEST_F(Environment, MalformedValuesEndWithOneMessage)
         std::string message;  // a regular expression for stderr
     };
     const Case cases[] = {
-        {"MORVANE_CARD", dir.file("missing.card"), "^morvane: cannot read card file .*missing\\.card\n$"},
+        {"MORVANE_CARD", dir.file("missing.card"),
+         "^morvane: cannot read card file .*missing\\.card: No such file or directory\n$"},
         {"MORVANE_CARD", bad_card, "^morvane: .*bad\\.card:2: .*depth.*\n$"},
         {"MORVANE_KEYS", "right foo", "^morvane: .*'foo'.*\n$"},
         {"MORVANE_DISPLAY", "tv", "^morvane: MORVANE_DISPLAY .*'tv'.*\n$"},
         {"MORVANE_MEMORY", "12k", "^morvane: MORVANE_MEMORY .*'12k'.*\n$"},
         {"MORVANE_DOS_MEMORY", "-1", "^morvane: MORVANE_DOS_MEMORY .*'-1'.*\n$"},
         {"MORVANE_COMMIT_AHEAD", "0", "^morvane: MORVANE_COMMIT_AHEAD must be on or off, not '0'\n$"},
+        {"MORVANE_FAIL_ALLOC", "V-1,V1", "^morvane: MORVANE_FAIL_ALLOC: unknown allocation site 'V1' \\(the sites .*\n$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << "=" << c.value);

@@ -1,0 +1,57 @@
+// Quoting a token for a message: one short line of text whatever the token
+// holds.
+
+#include <gtest/gtest.h>
+
+#include "platform/quoting.h"
+
+namespace {
+
+TEST(Quoting, TextStaysOtherBytesAreEscaped)
+{
+    struct Case {
+        std::string token;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"right", "'right'"},
+        {"", "''"},
+        {std::string("a\0b", 3), "'a\\x00b'"},
+        {"\x1b[31mred", "'\\x1b[31mred'"},
+        {"tab\there\n", "'tab\\x09here\\x0a'"},
+        {"back\\slash", "'back\\\\slash'"},
+        {"\x7f", "'\\x7f'"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "'caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80'"},
+        {"\xc3", "'\\xc3'"},                       // a sequence cut short
+        {"\xc3(", "'\\xc3('"},                     // a lead byte without its continuation
+        {"\xc0\xaf", "'\\xc0\\xaf'"},              // overlong
+        {"\xed\xa0\x80", "'\\xed\\xa0\\x80'"},     // a surrogate
+        {"\xf4\x90\x80\x80", "'\\xf4\\x90\\x80\\x80'"},  // past U+10FFFF
+        {"\xc2\x9b", "'\\xc2\\x9b'"},              // a C1 control (CSI)
+        {"\xa9", "'\\xa9'"},                       // a stray continuation byte
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "'" << c.shown << "'");
+        EXPECT_EQ(pc::quoted(c.token), c.shown);
+    }
+}
+
+// Counted in characters as shown: an escape or a multi-byte character is one,
+// and a character is never cut in two.
+TEST(Quoting, ALongTokenIsCutAndItsLengthTold)
+{
+    const std::string forty(pc::QUOTED_CHARACTERS, 'x');
+    EXPECT_EQ(pc::quoted(forty), "'" + forty + "'");
+    EXPECT_EQ(pc::quoted(forty + "y"), "'" + forty + "'... (41 bytes)");
+    EXPECT_EQ(pc::quoted(std::string(100000, 'z')), "'" + std::string(40, 'z') + "'... (100000 bytes)");
+    std::string accents, shown;
+    for (size_t i = 0; i < pc::QUOTED_CHARACTERS + 3; ++i) accents += "\xc3\xa9";
+    for (size_t i = 0; i < pc::QUOTED_CHARACTERS; ++i) shown += "\xc3\xa9";
+    EXPECT_EQ(pc::quoted(accents), "'" + shown + "'... (86 bytes)");
+    const std::string nuls(50, '\0');
+    std::string escaped;
+    for (size_t i = 0; i < pc::QUOTED_CHARACTERS; ++i) escaped += "\\x00";
+    EXPECT_EQ(pc::quoted(nuls), "'" + escaped + "'... (50 bytes)");
+}
+
+}  // namespace
