@@ -132,7 +132,7 @@ bool commit_ahead()
     const std::string s = text;
     if (s == "on") return true;
     if (s == "off") return false;
-    refuse("MORVANE_COMMIT_AHEAD must be on or off, not '" + s + "'");
+    refuse("MORVANE_COMMIT_AHEAD must be on or off, not " + quoted(s));
 }
 
 void read_card(Config& config)
