@@ -32,14 +32,15 @@ void exit_on_decoder_error(j_common_ptr cinfo) {
 }
 
 // Nothing may reach the screen while graphics is up: the text is held back,
-// with a line end of its own.
+// with a line end of its own, and kept even when the heap is full.
+static_assert(JMSG_LENGTH_MAX + 1 <= KEPT_MESSAGE_LENGTH, "a decoder text and its line end fit a kept cell");
 void hold_decoder_message(j_common_ptr cinfo) {
     char text[JMSG_LENGTH_MAX + 1];  // room for the line end behind the longest text
     (*cinfo->err->format_message)(cinfo, text);
     const size_t length = std::strlen(text);
     text[length] = '\n';
     text[length + 1] = '\0';
-    hold_message(text);
+    hold_kept_message(text);
 }
 
 void setup_error_manager(jpeg_error_mgr& err) {

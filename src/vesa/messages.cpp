@@ -7,6 +7,9 @@
 // and its slot is reused by the next message, except for the messages that
 // report a memory failure: when memory runs short the heap has no room for
 // their copies either, so each slot keeps a small cell of its own for one.
+// The decoder's messages come while it may hold nearly all of the memory,
+// and the first of them is the one that tells the user most: a few cells of
+// full length are kept for them.
 #include "vesa/messages.h"
 
 #include <cstdio>
@@ -25,11 +28,15 @@ constexpr char MEMORY_FAILURE[] = "Insufficient memory";
 constexpr size_t RESERVE_CELL = 48;
 
 char reserve[MAX_HELD_MESSAGES][RESERVE_CELL];
+char kept[KEPT_MESSAGES][KEPT_MESSAGE_LENGTH];
+int kept_in_use = 0;  // the first cells of `kept` hold messages not yet printed
 
 // A copy in the reserve is always the start of a cell. Compared cell by cell:
 // a pointer past one cell's end is no pointer into the next.
 bool in_reserve(const char* copy) {
     for (const char* cell : reserve)
+        if (copy == cell) return true;
+    for (const char* cell : kept)
         if (copy == cell) return true;
     return false;
 }
@@ -40,18 +47,36 @@ char* reserve_copy(const char* text, size_t length) {
     return reserve[message_queue.count];
 }
 
-}  // namespace
+// The next free kept cell, for a text cut to fit it; else nullptr.
+char* kept_copy(size_t& length) {
+    if (kept_in_use >= KEPT_MESSAGES) return nullptr;
+    if (length > KEPT_MESSAGE_LENGTH) length = KEPT_MESSAGE_LENGTH;
+    return kept[kept_in_use++];
+}
 
-void hold_message(const char* text) {
+// Into the next slot: a heap copy, else a cell of its own when `keep` allows.
+void hold(const char* text, bool keep) {
     if (message_queue.count >= MAX_HELD_MESSAGES) return;
-    const size_t length = std::strlen(text) + 1;
+    size_t length = std::strlen(text) + 1;
     char* copy = static_cast<char*>(pc::heap_alloc(length, "message"));
     if (copy == nullptr) copy = reserve_copy(text, length);
+    if (copy == nullptr && keep) copy = kept_copy(length);
     message_queue.messages[message_queue.count] = copy;
     if (copy == nullptr) return;
     std::memcpy(copy, text, length);
+    // A text cut to its cell still ends in its line end.
+    if (text[length - 1] != '\0') {
+        copy[length - 2] = '\n';
+        copy[length - 1] = '\0';
+    }
     ++message_queue.count;
 }
+
+}  // namespace
+
+void hold_message(const char* text) { hold(text, false); }
+
+void hold_kept_message(const char* text) { hold(text, true); }
 
 // Exit handler: each text exactly as held, in arrival order, then released.
 void print_held_messages() {
@@ -61,4 +86,5 @@ void print_held_messages() {
         message_queue.messages[i] = nullptr;
     }
     message_queue.count = 0;
+    kept_in_use = 0;
 }

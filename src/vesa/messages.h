@@ -18,5 +18,16 @@ extern MessageQueue message_queue;
 // Copies `text` (which ends in its own line end) into the next slot.
 void hold_message(const char* text);
 
+// The longest text a kept message may have, its line end included.
+constexpr int KEPT_MESSAGE_LENGTH = 202;
+// How many messages can be kept without the heap.
+constexpr int KEPT_MESSAGES = 2;
+
+// As hold_message, for a message that must reach the console even when the
+// heap has no room for its copy: the decoder's, which say why the picture
+// looks as it does or why the program ended. Without room the text goes
+// into one of KEPT_MESSAGES cells of the queue's own.
+void hold_kept_message(const char* text);
+
 // Exit handler: writes the held messages to stderr in arrival order, frees them.
 void print_held_messages();

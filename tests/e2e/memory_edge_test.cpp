@@ -1,7 +1,7 @@
 // The edges of the emulated PC's memory and of the viewer's surroundings:
-// messages about memory failures at every small memory limit, a key script
-// that stands for millions of keys, and a snapshot folder that cannot be
-// written.
+// messages about memory failures at every small memory limit, the decoder's
+// message with the heap full, a key script that stands for millions of keys,
+// and a snapshot folder that cannot be written.
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -55,6 +55,75 @@ TEST(MemoryEdges, EveryMemoryFailureIsReported)
         EXPECT_EQ(lines[0].rfind("Insufficient memory (case ", 0), 0u) << lines[0];
     }
     EXPECT_GT(failures, 600) << "the limits did not bite";
+}
+
+// A progressive photo whose second scan names a component the frame does
+// not have: the early view is drawn, then reading on is a fatal error.
+std::vector<uint8_t> bad_second_scan(uint32_t width, uint32_t height)
+{
+    EncodeOptions progressive;
+    progressive.progressive = true;
+    std::vector<uint8_t> jpeg = encode_jpeg(make_photo(width, height, 7), progressive);
+    int scans = 0;
+    for (size_t i = 0; i + 5 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA && ++scans == 2) {
+            jpeg[i + 5] = 0x77;  // the scan's first component selector
+            return jpeg;
+        }
+    ADD_FAILURE() << "no second scan";
+    return jpeg;
+}
+
+// The smallest memory limit from which the run gets through all its
+// allocations (no "Insufficient memory" told): there the heap is as full as
+// it gets when the decoder speaks.
+uint32_t smallest_sufficient_memory(const std::vector<std::string>& args)
+{
+    const auto sufficient = [&](uint32_t limit) {
+        const RunResult run = run_program(args, {{"MORVANE_MEMORY", std::to_string(limit)}});
+        return run.exit_code != 1 && run.err.find("Insufficient memory") == std::string::npos;
+    };
+    uint32_t low = 0, high = 64u << 20;  // not sufficient at `low`, sufficient at `high`
+    EXPECT_TRUE(sufficient(high));
+    while (high - low > 1) {
+        const uint32_t middle = low + (high - low) / 2;
+        (sufficient(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+// The decoder's first message comes when the store and the decoder's own
+// buffers may have taken every byte; it is printed all the same, with no
+// room for its copy at all and at the tightest memory limit the run needs.
+TEST(MemoryEdges, TheDecodersMessageSurvivesAFullHeap)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<uint8_t> whole = encode_jpeg(make_photo(160, 120, 8));
+    const Case cases[] = {
+        {"a truncated file's warning", cut_at(whole, whole.size() * 3 / 5)},
+        {"a fatal error after the early view", bad_second_scan(160, 120)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded reference = reference_decode(c.bytes);
+        ASSERT_EQ(reference.messages.size(), 1u);
+        const int exit_code = reference.fatal.empty() ? 2 : 255;
+        TempDir dir;
+        const std::string file = dir.file("photo.jpg");
+        write_file(file, c.bytes);
+        const std::vector<std::string> args = {"-!", "-m112", file};
+        const uint32_t tightest = smallest_sufficient_memory(args);
+        const Env envs[] = {{{"MORVANE_FAIL_ALLOC", "message"}}, {{"MORVANE_MEMORY", std::to_string(tightest)}}};
+        for (const Env& env : envs) {
+            SCOPED_TRACE(env[0].first + "=" + env[0].second);
+            const RunResult run = run_program(args, env);
+            EXPECT_EQ(run.exit_code, exit_code);
+            EXPECT_EQ(run.err, reference.messages[0] + "\n");
+        }
+    }
 }
 
 // The peak resident size of one run, with the program's streams on /dev/null.

@@ -74,3 +74,22 @@ TEST(HeldMessages, MemoryFailuresAreKeptWithoutHeap) {
 }
 
 }  // namespace
+
+// The decoder's messages are kept without heap in cells of their own, as
+// many as there are cells; others are still dropped, and a text longer than
+// a cell keeps its line end.
+TEST(HeldMessages, KeptMessagesSurviveWithoutHeap) {
+    boot_with({}, [](pc::Config& c) { c.fail_sites = {"message"}; });
+    const std::string long_text = std::string(KEPT_MESSAGE_LENGTH + 20, 'w') + "\n";
+    hold_message("dropped\n");
+    hold_kept_message("Premature end of JPEG file\n");
+    hold_message("Insufficient memory (case Z-1)\n");
+    hold_kept_message(long_text.c_str());
+    for (int i = 0; i < 3; ++i) hold_kept_message("one too many\n");
+    static_assert(KEPT_MESSAGES == 2, "the first two kept texts are the ones printed");
+    const std::string expected = "Premature end of JPEG file\nInsufficient memory (case Z-1)\n" +
+                                 std::string(KEPT_MESSAGE_LENGTH - 2, 'w') + "\n";
+    EXPECT_EQ(expected, printed());
+    hold_kept_message("Corrupt JPEG data: bad Huffman code\n");
+    EXPECT_EQ("Corrupt JPEG data: bad Huffman code\n", printed()) << "the cells are free again";
+}
