@@ -116,7 +116,8 @@ void sink_start_output(j_decompress_ptr cinfo, DisplaySink* sink) {
 }
 
 // The sink's header and row method stay. A pass with a colour map of its
-// own replaces the palette and loads it; the same map again changes nothing.
+// own replaces the palette and loads it on a blank screen; the same map
+// again changes nothing.
 void sink_restart_output(j_decompress_ptr cinfo, DisplaySink* sink) {
     image_store.write_pos = image_store.pixels;
     image_store.rows_drawn = 0;
@@ -130,7 +131,11 @@ void sink_restart_output(j_decompress_ptr cinfo, DisplaySink* sink) {
     const Palette shown = palette;
     clear_palette();
     export_colour_map(cinfo, colours);
-    if (std::memcmp(shown.entries, palette.entries, sizeof palette.entries) != 0) load_palette();
+    // The rows on the screen are the early view's colour numbers: through the
+    // new map they would show false colours until redrawn, and a stop before
+    // then (Esc, a signal, an error) would leave them so. The screen is
+    // cleared while the early view's colours are still in force.
+    if (std::memcmp(shown.entries, palette.entries, sizeof palette.entries) != 0) blank_screen();
 }
 
 bool sink_window_drawn() { return image_store.rows_drawn >= view_state.visible_height; }

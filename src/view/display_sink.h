@@ -27,7 +27,7 @@ void sink_start_output(j_decompress_ptr cinfo, DisplaySink* sink);
 void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink);
 // Before a later output pass of the same picture: the store is written from
 // its first row again, the window is drawn afresh, and a new colour map
-// replaces the palette.
+// replaces the palette on a cleared screen.
 void sink_restart_output(j_decompress_ptr cinfo, DisplaySink* sink);
 // True once every row the window shows while decoding has been drawn.
 bool sink_window_drawn();

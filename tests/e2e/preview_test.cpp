@@ -4,6 +4,7 @@
 // the rest of the file is read and while the quantiser looks at the picture,
 // and then leaves the early view on the screen.
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -128,6 +129,68 @@ TEST(EarlyView, EscWhileTheRestIsReadLeavesTheEarlyView)
         EXPECT_EQ(keys_read(run.log), std::vector<int>{27});
         ASSERT_TRUE(run.has_final);
         EXPECT_TRUE(same_image(early_view, run.final_screen));
+    }
+}
+
+// The row of `image` at `y`.
+std::vector<uint8_t> image_row(const RgbImage& image, uint32_t y)
+{
+    const auto start = image.rgb.begin() + static_cast<long>(y) * image.width * 3;
+    return std::vector<uint8_t>(start, start + image.width * 3);
+}
+
+// In an 8-bit mode the final colour map replaces the early view's: from
+// then on, wherever the final pass is stopped, each row of the screen is the
+// early view in its own colours, the final picture, or blank; never the
+// early view's colour numbers read through the final map.
+TEST(EarlyView, AFinalPassStoppedShowsNoFalseColours)
+{
+    const std::vector<uint8_t> jpeg = make_file(true, 400, 300);
+    TempDir dir;
+    const std::string card = write_test_card(dir);
+    const VideoMode mode = test_mode(0x101);
+    DecodeParams early = params_for(mode.bpp);
+    early.two_pass = false;
+    early.dither = JDITHER_ORDERED;
+    early.first_scan_only = true;
+    const Decoded final_picture = decode_for(jpeg, mode.bpp);
+    const RgbImage views[] = {
+        expected_screen(reference_decode(jpeg, early), mode, false),
+        expected_screen(final_picture, mode, false),
+        expected_screen(final_picture, mode, false, 0),  // blank, through the final map
+    };
+    ASSERT_FALSE(same_image(views[0], views[1])) << "the case cannot tell the views apart";
+    // With -c the screen is blanked by the BIOS's mode set instead.
+    for (const char* clear : {"-m101", "-c"}) {
+        SCOPED_TRACE(clear);
+        const auto stopped_at = [&](uint32_t tests) {
+            return view_file(dir, jpeg, {"-m101", clear, "-!"}, "after:" + std::to_string(tests) + " esc",
+                             {{"MORVANE_CARD", card}});
+        };
+        // The key-waiting tests of the whole decode: from this count on, Esc
+        // comes only after it.
+        uint32_t low = 0, high = 100000;
+        ASSERT_EQ(stopped_at(high).result.exit_code, 0);
+        while (high - low > 1) {
+            const uint32_t middle = low + (high - low) / 2;
+            (stopped_at(middle).result.exit_code == 0 ? high : low) = middle;
+        }
+        // The final pass's 300 rows end the decode; stop before, at and during it.
+        for (const uint32_t before_end : {310u, 301u, 300u, 299u, 200u, 120u, 62u, 61u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "Esc after test " << high - before_end);
+            const ViewerRun run = stopped_at(high - before_end);
+            EXPECT_EQ(run.result.exit_code, 255);
+            ASSERT_TRUE(run.has_final);
+            for (uint32_t y = 0; y < mode.height; ++y) {
+                const std::vector<uint8_t> row = image_row(run.final_screen, y);
+                const bool known = std::any_of(std::begin(views), std::end(views),
+                                               [&](const RgbImage& view) { return image_row(view, y) == row; });
+                if (!known) {
+                    ADD_FAILURE() << "row " << y << " is neither the early view, the final picture nor blank";
+                    break;
+                }
+            }
+        }
     }
 }
 

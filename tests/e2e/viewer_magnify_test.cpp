@@ -216,7 +216,9 @@ TEST(Magnify, EveryDepth)
                     EXPECT_LT(next, draw) << "drawn before the palette, line " << i;
                 }
             }
-            EXPECT_EQ(clears, 6) << "the mode set and five clears";
+            // While decoding, a later colour map is loaded on a cleared screen.
+            const long decoding_clears = decoding_palette_loads(mode.bpp, c.grey_file || c.grey_option) - 1;
+            EXPECT_EQ(clears, 6 + decoding_clears) << "the mode set, the decoding's clears and five clears";
         }
     }
 }
