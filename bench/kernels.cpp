@@ -30,6 +30,7 @@
 #include "vesa/options.h"
 #include "view/image_store.h"
 #include "view/rotation.h"
+#include "view/view_records.h"
 #include "view/viewport.h"
 
 namespace {
@@ -95,13 +96,7 @@ void start_with_picture(uint32_t mode, uint32_t width, uint32_t height, int gray
     pc::Config config;
     config.keep_bios_log = false;  // as the program runs: no log kept in memory
     pc::boot(config);
-    options = Options{};
-    display_mode = DisplayMode{};
-    view_state = ViewState{};
-    image_store = ImageStore{};
-    magnify_state = MagnifyState{};
-    fit_state = FitState{};
-    current_bank = -1;
+    reset_view_records();
     check_display(mode);
     options.grayscale = grayscale;
     options.swap_red_blue = options.swap_red_blue || swapped;

@@ -12,6 +12,7 @@
 #include "vesa/display_check.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"
+#include "view/view_records.h"
 
 void run_program(int argc, char** argv, ProgramRun& run) {
     scan_command_line(argc, argv);
@@ -34,4 +35,10 @@ void run_program(int argc, char** argv, ProgramRun& run) {
     jpeg_read_header(&cinfo, TRUE);
     configure_decoder(&cinfo);
     run_decode(&cinfo);
+}
+
+void reset_program() {
+    reset_view_records();
+    picture_file = PictureFile{};
+    pre_switch_bios_mode = 0;
 }

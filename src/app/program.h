@@ -16,3 +16,9 @@ struct ProgramRun {
 // Runs the program on its arguments over a PC already brought up. Never
 // returns: every way out is std::exit, so the exit handlers always run.
 [[noreturn]] void run_program(int argc, char** argv, ProgramRun& run);
+
+// Every process-wide record of the program as at process start, for a run on
+// a freshly booted PC (the fuzzing harnesses run many in one process, the
+// tests one per case). Only the held messages are released; the picture's
+// buffers and the file are their owners' to free and close.
+void reset_program();

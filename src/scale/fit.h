@@ -22,6 +22,12 @@ struct FitState {
 
 extern FitState fit_state;
 
+// fit_state, the row loading and output forms in force and the shrink's
+// plan, as at process start (nothing is freed).
+void reset_fit_records();
+// The shrink's plan alone, as at process start.
+void reset_shrink_plan();
+
 int fit_shrink(int clear_first, const uint8_t* pixels);
 int fit_enlarge(int clear_first, const uint8_t* pixels);
 

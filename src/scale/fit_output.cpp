@@ -105,6 +105,17 @@ uint8_t* form_swapped32(uint8_t* in, uint8_t* out, int32_t count) {
 SourceLoader source_loader = load_colour_row;
 FitRowForm fit_row_form = form_24;
 
+}  // namespace
+
+void reset_fit_records() {
+    fit_state = FitState{};
+    source_loader = load_colour_row;
+    fit_row_form = form_24;
+    reset_shrink_plan();
+}
+
+namespace {
+
 void choose_fit_forms() {
     // clang-format off
     static constexpr FitRowForm forms[] = {

@@ -210,6 +210,8 @@ void close_shrink_plan() {
     shrink_plan = ShrinkPlan{};
 }
 
+void reset_shrink_plan() { shrink_plan = ShrinkPlan{}; }
+
 void shrink_horizontal(const uint8_t* row) {
     uint8_t* out = fit_state.scaled_row;
     if (shrink_plan.vector_pixels > 0) {

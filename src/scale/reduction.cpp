@@ -39,13 +39,7 @@ int choose_reduction(uint32_t width, uint32_t height) {
         options.reduce_ratio = n;
         build_keep_mask(keep_mask, KEEP_MASK_LENGTH, n);
     }
-    // One run decodes one picture; the guard only keeps repeated set-ups
-    // (as in the tests) from stacking the same handler.
-    static bool handler_installed = false;
-    if (!handler_installed) {
-        std::atexit(free_keep_mask);
-        handler_installed = true;
-    }
+    std::atexit(free_keep_mask);
     return 0;
 }
 

@@ -22,8 +22,6 @@ constexpr uint32_t VBE_SUCCESS = 0x004F;
 constexpr uint16_t MODE_LIST_END = 0xFFFF;
 constexpr uint32_t VGA_640X480X16 = 0x12;
 
-bool info_blocks_open = false;
-
 // The mode information as the BIOS last wrote it into mode_block.
 ModeInfoBlock read_mode_info() {
     ModeInfoBlock info;
@@ -146,19 +144,21 @@ int open_info_blocks() {
     if (alloc_real_block(CONTROLLER_BLOCK_BYTES, controller_block) != 0) return -1;
     if (alloc_real_block(MODE_BLOCK_BYTES, mode_block) != 0) {
         free_real_block(controller_block);
+        controller_block = RealBlock{};
         return -1;
     }
-    info_blocks_open = true;
     std::atexit(close_info_blocks);
     return 0;
 }
 
-// Exit handler: mode_block first, then controller_block.
+// Exit handler: mode_block first, then controller_block. The host never
+// hands out selector 0, so a zero selector marks blocks that are not open.
 void close_info_blocks() {
-    if (!info_blocks_open) return;
-    info_blocks_open = false;
+    if (mode_block.selector == 0) return;
     free_real_block(mode_block);
     free_real_block(controller_block);
+    mode_block = RealBlock{};
+    controller_block = RealBlock{};
 }
 
 // The mode switch: via VGA mode 12h into the VESA mode, then the clear.

@@ -80,8 +80,12 @@ void hold_kept_message(const char* text) { hold(text, true); }
 
 // Exit handler: each text exactly as held, in arrival order, then released.
 void print_held_messages() {
+    for (int i = 0; i < message_queue.count; ++i) std::fprintf(stderr, "%s", message_queue.messages[i]);
+    drop_held_messages();
+}
+
+void drop_held_messages() {
     for (int i = 0; i < message_queue.count; ++i) {
-        std::fprintf(stderr, "%s", message_queue.messages[i]);
         if (!in_reserve(message_queue.messages[i])) pc::heap_free(message_queue.messages[i]);
         message_queue.messages[i] = nullptr;
     }

@@ -31,3 +31,6 @@ void hold_kept_message(const char* text);
 
 // Exit handler: writes the held messages to stderr in arrival order, frees them.
 void print_held_messages();
+
+// Frees the held messages unprinted and empties the queue.
+void drop_held_messages();

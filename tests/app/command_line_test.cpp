@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/program.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "vesa/messages.h"
@@ -22,7 +23,7 @@ Options scanned(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
-    options = Options{};
+    reset_program();
     scan_command_line(static_cast<int>(arguments.size()), argv.data());
     Options result = options;
     // The scan points into argv, which dies here: keep the name as text.

@@ -8,6 +8,7 @@
 
 #include "app/decode_passes.h"
 #include "app/decoder.h"
+#include "app/program.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "scale/reduction.h"
@@ -30,13 +31,7 @@ void start(uint32_t mode, const std::function<void(Options&)>& set_options) {
     pc::boot(pc::Config{});
     free_image_buffers();
     free_keep_mask();
-    image_store = ImageStore{};
-    view_state = ViewState{};
-    options = Options{};
-    palette = Palette{};
-    message_queue = MessageQueue{};
-    rows_kept = 0;
-    current_bank = -1;
+    reset_program();
     set_options(options);
     check_display(mode);
     vbe_set_mode(mode);

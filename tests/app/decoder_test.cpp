@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/decoder.h"
+#include "app/program.h"
 #include "platform/machine.h"
 #include "support/pictures.h"
 #include "vesa/display_mode.h"
@@ -82,9 +83,8 @@ TEST(ConfigureDecoder, MapsOptionsAndDisplayOntoTheParameters) {
     pc::boot(pc::Config{});
     for (const ConfigureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        options = Options{};
+        reset_program();
         c.set(options);
-        display_mode = DisplayMode{};
         display_mode.bytes_per_pixel = c.bytes_per_pixel;
 
         jpeg_decompress_struct cinfo;
@@ -120,7 +120,7 @@ std::string held_text() {
 
 TEST(HoldDecoderMessage, HoldsTheFormattedTextOnALineOfItsOwn) {
     pc::boot(pc::Config{});
-    message_queue = MessageQueue{};
+    reset_program();
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr err;
     setup_error_manager(err);

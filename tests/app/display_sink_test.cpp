@@ -9,6 +9,7 @@
 
 #include "app/decode_passes.h"
 #include "app/decoder.h"
+#include "app/program.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "support/pictures.h"
@@ -86,12 +87,7 @@ void start(uint32_t mode, const std::string& keys = "") {
     config.key_script = keys;
     pc::boot(config);
     free_image_buffers();
-    image_store = ImageStore{};
-    view_state = ViewState{};
-    options = Options{};
-    palette = Palette{};
-    message_queue = MessageQueue{};
-    current_bank = -1;
+    reset_program();
     check_display(mode);
     vbe_set_mode(mode);
 }
@@ -229,9 +225,7 @@ TEST(OpenImageStore, ALineBufferFailureReleasesThePixels) {
     config.fail_sites = {"V-2"};
     pc::boot(config);
     free_image_buffers();
-    image_store = ImageStore{};
-    message_queue = MessageQueue{};
-    display_mode = DisplayMode{};
+    reset_program();
     display_mode.width = 640, display_mode.height = 480, display_mode.bytes_per_pixel = 3;
     const uint64_t heap_before = pc::heap_in_use();
     EXPECT_EQ(-1, open_image_store(100, 50));

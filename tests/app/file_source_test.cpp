@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/file_source.h"
+#include "app/program.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "vesa/messages.h"
@@ -70,6 +71,7 @@ TEST(FileSource, HandsBackTheStreamFromWhereTheHeaderProbeFoundIt) {
         {"tag one byte late", 2000, 135, 0},
     };
     pc::boot(pc::Config{});
+    reset_program();
     for (const bool from_pipe : {false, true}) {
         for (const ProbeCase& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << (from_pipe ? ", from a pipe" : ", from a file"));

@@ -3,17 +3,18 @@
 // The program ends only through exit, which runs the handlers it installed
 // with atexit, last first. The harness programs are linked with
 // --wrap=exit and --wrap=atexit, so that while a run is in progress those
-// two land here: the handlers are kept per run and run in the same order,
-// and exit then jumps back to the start of the run (a longjmp, never an
-// exception: the way out is often inside one of the JPEG library's C
-// callbacks). Outside a run both go to the C run-time, so the fuzzer's own
-// exit works as ever. The program's code is the same as in the real binary.
+// two land here: the handlers are kept per run and run last first, as the
+// C run-time runs them, and exit then jumps back to the start of the run (a
+// longjmp, never an exception: the way out is often inside one of the JPEG
+// library's C callbacks). Outside a run both go to the C run-time, so the
+// fuzzer's own exit works as ever. The program's code is the same as in the
+// real binary.
 //
 // What exit leaves to the end of the process (the decompression object, the
 // picture file, the buffers whose handler was not yet installed) is released
-// after each run, and every process-wide record of the program starts fresh
-// at the next, so that a long campaign neither leaks nor carries state from
-// one input into the next.
+// after each run, and the program's own reset_program starts every
+// process-wide record afresh at the next, so that a long campaign neither
+// leaks nor carries state from one input into the next.
 #include "harness.h"
 
 #include <unistd.h>
@@ -26,20 +27,11 @@
 #include <memory>
 
 #include "app/file_source.h"
-#include "app/graphics.h"
 #include "app/program.h"
 #include "platform/pc.h"
-#include "scale/fit.h"
-#include "scale/magnify.h"
 #include "scale/reduction.h"
-#include "vesa/display_check.h"
-#include "vesa/frame_buffer.h"
 #include "vesa/messages.h"
-#include "vesa/options.h"
-#include "vesa/palette.h"
 #include "view/image_store.h"
-#include "view/pixel_form.h"
-#include "view/viewport.h"
 
 extern "C" {
 [[noreturn]] void __real_exit(int code);
@@ -64,35 +56,12 @@ ExitSeam seam;
 // longjmp leaves such locals undefined.
 ProgramRun program_run;
 
-// Every process-wide record of the program back at its start value.
-void fresh_program()
-{
-    options = Options{};
-    display_mode = DisplayMode{};
-    controller_block = RealBlock{};
-    mode_block = RealBlock{};
-    current_bank = -1;
-    palette = Palette{};
-    pixel_packing = PixelPacking{};
-    message_queue = MessageQueue{};
-    pre_switch_bios_mode = 0;
-    image_store = ImageStore{};
-    view_state = ViewState{};
-    magnify_state = MagnifyState{};
-    fit_state = FitState{};
-    keep_mask = nullptr;
-    rows_kept = 0;
-    compact_row = nullptr;
-    pixel_form = FORM_COLOUR_24;
-}
-
 // What the real program leaves for the end of the process.
 void release_what_exit_leaves()
 {
     jpeg_destroy_decompress(&program_run.cinfo);  // nothing when already destroyed
     program_run = ProgramRun{};
     if (picture_file.handle >= 0) close(picture_file.handle);
-    picture_file = PictureFile{};
     free_image_buffers();  // when the run ended before its handler was installed
     free_keep_mask();
     print_held_messages();  // messages held before their handler was installed
@@ -175,7 +144,7 @@ int run_program_once(const pc::Config& config, const std::vector<std::string>& a
 {
     pc::boot(config);
     pc::attach_presenter(std::make_unique<ScreenGuard>());
-    fresh_program();
+    reset_program();
 
     std::vector<std::string> words = {"morvane"};
     words.insert(words.end(), args.begin(), args.end());

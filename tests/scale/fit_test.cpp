@@ -439,8 +439,7 @@ TEST_F(FitViewTest, EnlargeShowsTheEnlargedPictureThenLeavesABlankScreen) {
         config.key_script = "x";
         config.snapshot_dir = snapshots.path().string();
         pc::boot(config);
-        options = Options{};
-        current_bank = -1;
+        reset_view_records();
         enter_mode(0x112);
         store_varied(c.w, c.h);
         EXPECT_EQ(fit_enlarge(1, image_store.pixels), 'x');

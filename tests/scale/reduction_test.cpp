@@ -2,6 +2,7 @@
 // and the reducing row writer on a real screen.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <numeric>
 
 #include "view/screen_fixture.h"
@@ -112,6 +113,23 @@ TEST_F(ReductionTest, WithoutTheMaskTheRatioStaysAndTheMessageIsHeld) {
     EXPECT_EQ(keep_mask, nullptr);
     ASSERT_EQ(message_queue.count, held + 1);
     EXPECT_EQ(view_test::last_message(), "Insufficient memory (case vload-4)\n");
+}
+
+// Every set-up installs the mask's exit handler, also the second one in a
+// process (the fuzzing harnesses keep the handlers of each run apart). A
+// handler installed before the set-up runs after the mask's, and sees it gone.
+TEST_F(ReductionTest, EverySetUpInstallsTheMasksExitHandler) {
+    describe_screen(640, 480, 24);
+    options.reduce_ratio = 1;
+    ASSERT_EQ(choose_reduction(2048, 1536), 0);
+    free_keep_mask();
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::_Exit(keep_mask == nullptr ? 0 : 3); });
+            choose_reduction(2048, 1536);
+            std::exit(9);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ReductionTest, CompactRowKeepsTheMaskedColumnsInOrderForEveryPixelSize) {

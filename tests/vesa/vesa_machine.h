@@ -10,6 +10,7 @@
 
 #include "platform/machine.h"
 #include "vesa/display_check.h"
+#include "vesa/display_records.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
@@ -37,10 +38,7 @@ inline void boot_with(const std::vector<pc::CardMode>& modes,
     if (!modes.empty()) config.card.modes = modes;
     if (adjust) adjust(config);
     pc::boot(config);
-    options = Options{};
-    display_mode = DisplayMode{};
-    current_bank = -1;
-    palette = Palette{};
+    reset_display_records();
 }
 
 // The display record as the display check would fill it for `mode`.

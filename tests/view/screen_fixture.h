@@ -20,6 +20,7 @@
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/image_store.h"
+#include "view/view_records.h"
 #include "view/viewport.h"
 
 namespace view_test {
@@ -61,8 +62,7 @@ protected:
             magnify_state.mag_line = nullptr;
         }
         release_store();
-        image_store = ImageStore{};
-        view_state = ViewState{};
+        reset_view_records();
     }
 
     // The heap in use apart from the picture store.
@@ -82,14 +82,7 @@ protected:
         config.key_script = keys;
         config.fail_sites = std::move(fail_sites);
         pc::boot(config);
-        options = Options{};
-        display_mode = DisplayMode{};
-        view_state = ViewState{};
-        image_store = ImageStore{};
-        magnify_state = MagnifyState{};
-        fit_state = FitState{};
-        rows_kept = 0;
-        current_bank = -1;  // the new machine's window is wherever its BIOS put it
+        reset_view_records();
         written_runs().clear();
     }
 
