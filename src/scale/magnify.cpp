@@ -19,14 +19,12 @@
 #include "vesa/palette.h"
 #include "view/image_store.h"
 #include "view/pixel_form.h"
+#include "view/view_keys.h"
 #include "view/viewport.h"
 
 MagnifyState magnify_state;
 
 namespace {
-
-constexpr int FIT_REQUESTED = 82;
-constexpr int LEAVE_VIEWER = -1;
 
 // The screen span one direction shows: all of the magnified picture when it
 // is smaller than the screen, else the largest multiple of the factor.
@@ -138,35 +136,64 @@ void pan_magnified(int scan_code) {
     const uint32_t screen_height = display_mode.height;
     const bool wide = static_cast<uint32_t>(m.mag_width) > screen_width;
     const bool tall = static_cast<uint32_t>(m.mag_height) > screen_height;
-    const int32_t room_x = m.mag_width - static_cast<int32_t>(screen_width);
-    const int32_t room_y = m.mag_height - static_cast<int32_t>(screen_height);
-    switch (scan_code) {
-    case pc::SCAN_LEFT:
-        if (wide) {
-            m.pan_x -= m.pan_step;
-            if (m.pan_x < 0) m.pan_x = 0;
-        }
-        break;
-    case pc::SCAN_RIGHT:
-        if (wide) {
-            m.pan_x += m.pan_step;
-            if (m.pan_x * m.factor > room_x) m.pan_x = room_x / m.factor;
-        }
-        break;
-    case pc::SCAN_UP:
-        if (tall) {
-            m.pan_y -= m.pan_step;
-            if (m.pan_y < 0) m.pan_y = 0;
-        }
-        break;
-    case pc::SCAN_DOWN:
-        if (tall) {
-            m.pan_y += m.pan_step;
-            if (m.pan_y * m.factor > room_y) m.pan_y = room_y / m.factor;
-        }
-        break;
-    default: break;
-    }
+    const ArrowMove move = arrow_move(scan_code);
+    m.pan_x = step_pan(m.pan_x, move.across, m.pan_step, wide, pan_limit(m.mag_width, screen_width, m.factor));
+    m.pan_y = step_pan(m.pan_y, move.down, m.pan_step, tall, pan_limit(m.mag_height, screen_height, m.factor));
+}
+
+// What a key does in the magnified view: nothing (the next key is read
+// without a redraw), draw the view again, or leave with the code the key
+// loop is handed.
+enum class Then { wait, redraw, leave };
+
+struct Reply {
+    Then then = Then::wait;
+    int code = 0;
+};
+
+Reply back_to_normal(int) { return {Then::leave, leave_cleared(0)}; }
+
+// The same factor draws again, without a clear; another one leaves the
+// clear to the next call.
+Reply change_factor(int key) {
+    if (key - '0' == magnify_state.factor) return {Then::redraw};
+    free_mag_line();
+    return {Then::leave, key - '0'};
+}
+
+Reply ask_fit(int) { return {Then::leave, leave_cleared(FIT_REQUESTED)}; }
+
+Reply leave_viewer(int) { return {Then::leave, leave_cleared(LEAVE_VIEWER)}; }
+
+// Drawn again also for a scan code that moved nothing.
+Reply pan_and_redraw(int) {
+    pan_magnified(pc::key_read());
+    return {Then::redraw};
+}
+
+// The magnified view's keys; any other is ignored.
+struct MagnifiedKey {
+    int key;
+    Reply (*action)(int key);
+};
+
+// clang-format off
+constexpr MagnifiedKey MAGNIFIED_KEYS[] = {
+    {pc::KEY_EXTENDED, pan_and_redraw},                                                      // an arrow: pan
+    {'2', change_factor},          {'3', change_factor},        {'4', change_factor},        // the factor
+    {'5', change_factor},          {'6', change_factor},        {'7', change_factor},
+    {'8', change_factor},
+    {'1', back_to_normal},         {pc::KEY_ENTER, back_to_normal}, {pc::KEY_LF, back_to_normal},  // normal view
+    {pc::KEY_ESC, back_to_normal}, {pc::KEY_SPACE, back_to_normal},
+    {'R', ask_fit},                {'r', ask_fit},                                           // fit to screen
+    {'Q', leave_viewer},           {'q', leave_viewer},                                      // end the viewing
+};
+// clang-format on
+
+Reply on_magnified_key(int key) {
+    for (const MagnifiedKey& binding : MAGNIFIED_KEYS)
+        if (binding.key == key) return binding.action(key);
+    return {};
 }
 
 }  // namespace
@@ -185,7 +212,7 @@ int open_magnify(int32_t factor) {
         hold_message("Insufficient memory (case ZI-1)\n");
         return -1;
     }
-    m.pan_step = 32 / factor;
+    m.pan_step = PAN_STEP / factor;
     return 0;
 }
 
@@ -239,38 +266,8 @@ int magnify(int32_t factor, int32_t pan_x, int32_t pan_y) {
 
     for (;;) {
         draw_magnified(m.pan_x, m.pan_y);
-        for (bool redraw = false; !redraw;) {
-            const int key = pc::key_read();
-            switch (key) {
-            case '1':
-            case pc::KEY_ENTER:
-            case pc::KEY_LF:
-            case pc::KEY_ESC:
-            case pc::KEY_SPACE: return leave_cleared(0);
-            case '2':
-            case '3':
-            case '4':
-            case '5':
-            case '6':
-            case '7':
-            case '8':
-                if (key - '0' == m.factor) {
-                    redraw = true;  // the same factor: draw again, no clear
-                } else {
-                    free_mag_line();
-                    return key - '0';  // the next call clears the screen
-                }
-                break;
-            case 'R':
-            case 'r': return leave_cleared(FIT_REQUESTED);
-            case 'Q':
-            case 'q': return leave_cleared(LEAVE_VIEWER);
-            case pc::KEY_EXTENDED:
-                pan_magnified(pc::key_read());
-                redraw = true;  // also for a scan code that moved nothing
-                break;
-            default: break;  // ignored; the next key without a redraw
-            }
-        }
+        Reply reply;
+        while (reply.then == Then::wait) reply = on_magnified_key(pc::key_read());
+        if (reply.then == Then::leave) return reply.code;
     }
 }

@@ -21,9 +21,6 @@
 namespace {
 
 constexpr int KEY_TURN = '9';
-constexpr int FIT_REQUESTED = 82;  // 'R', also what the magnified view returns for it
-constexpr int LEAVE_VIEWER = -1;
-constexpr int NO_FIT_VIEW = -1;
 
 struct Pan {
     int32_t x = 0;
@@ -63,35 +60,9 @@ void pan_normal(int scan_code, Pan& pan) {
     const uint32_t height = view_state.picture_height;
     const uint32_t screen_width = display_mode.width;
     const uint32_t screen_height = display_mode.height;
-    switch (scan_code) {
-    case pc::SCAN_UP:
-        if (height > screen_height) {
-            pan.y -= PAN_STEP;
-            if (pan.y < 0) pan.y = 0;
-        }
-        break;
-    case pc::SCAN_DOWN:
-        if (height > screen_height) {
-            pan.y += PAN_STEP;
-            const int32_t limit = static_cast<int32_t>(height - screen_height);
-            if (pan.y > limit) pan.y = limit;
-        }
-        break;
-    case pc::SCAN_LEFT:
-        if (width > screen_width) {
-            pan.x -= PAN_STEP;
-            if (pan.x < 0) pan.x = 0;
-        }
-        break;
-    case pc::SCAN_RIGHT:
-        if (width > screen_width) {
-            pan.x += PAN_STEP;
-            const int32_t limit = static_cast<int32_t>(width - screen_width);
-            if (pan.x > limit) pan.x = limit;
-        }
-        break;
-    default: break;
-    }
+    const ArrowMove move = arrow_move(scan_code);
+    pan.x = step_pan(pan.x, move.across, PAN_STEP, width > screen_width, static_cast<int32_t>(width - screen_width));
+    pan.y = step_pan(pan.y, move.down, PAN_STEP, height > screen_height, static_cast<int32_t>(height - screen_height));
 }
 
 void turn_picture(Pan& pan) {
@@ -101,27 +72,46 @@ void turn_picture(Pan& pan) {
     redraw_view(0, 0);
 }
 
+Next pan_and_redraw(int, Pan& pan) {
+    pan_normal(pc::key_read(), pan);
+    redraw_view(pan.x, pan.y);
+    return {};
+}
+
+Next leave_with(int key, Pan&) { return {Go::leave, key}; }
+
+Next turn(int, Pan& pan) {
+    turn_picture(pan);
+    return {};
+}
+
+Next ask_fit(int key, Pan&) { return {Go::fit_step, key}; }
+
+Next ask_magnify(int key, Pan&) { return {Go::magnify, key - '0'}; }
+
+// The normal view's keys; any other is ignored, with nothing redrawn.
+struct NormalKey {
+    int key;
+    Next (*action)(int key, Pan& pan);
+};
+
+// clang-format off
+constexpr NormalKey NORMAL_KEYS[] = {
+    {pc::KEY_EXTENDED, pan_and_redraw},                                                 // an arrow: pan
+    {'R', ask_fit},            {'r', ask_fit},                                          // fit to screen
+    {'2', ask_magnify},        {'3', ask_magnify},      {'4', ask_magnify},             // magnified view
+    {'5', ask_magnify},        {'6', ask_magnify},      {'7', ask_magnify},
+    {'8', ask_magnify},
+    {KEY_TURN, turn},                                                                   // quarter turn
+    {pc::KEY_ENTER, leave_with}, {pc::KEY_LF, leave_with}, {pc::KEY_ESC, leave_with},   // end the viewing
+    {pc::KEY_SPACE, leave_with}, {'Q', leave_with},        {'q', leave_with},
+};
+// clang-format on
+
 Next on_key(int key, Pan& pan) {
-    switch (key) {
-    case pc::KEY_EXTENDED:
-        pan_normal(pc::key_read(), pan);
-        redraw_view(pan.x, pan.y);
-        return {};
-    case pc::KEY_LF:
-    case pc::KEY_ENTER:
-    case pc::KEY_ESC:
-    case pc::KEY_SPACE:
-    case 'Q':
-    case 'q': return {Go::leave, key};
-    case KEY_TURN: turn_picture(pan); return {};
-    case 'R':
-    case 'r': return {Go::fit_step, key};
-    default:
-        if (is_magnify_digit(key)) {
-            return {Go::magnify, key - '0'};
-        }
-        return {};  // ignored, nothing redrawn
-    }
+    for (const NormalKey& binding : NORMAL_KEYS)
+        if (binding.key == key) return binding.action(key, pan);
+    return {};
 }
 
 Next fit_step(int code, Pan& pan) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-constexpr int32_t PAN_STEP = 32;
+#include "view/view_keys.h"
 
 int view_key_loop();
 int32_t convert_pan_x(uint32_t offset, uint32_t from_factor, uint32_t to_factor);
