@@ -83,7 +83,8 @@ private:
 bool one_argument(const std::vector<std::string>& words, std::string& what)
 {
     if (words.size() == 2) return true;
-    what = words.size() < 2 ? quoted(words[0]) + " needs a value" : "unexpected " + quoted(words[2]) + " after " + words[0];
+    what = words.size() < 2 ? quoted(words[0]) + " needs a value"
+                            : "unexpected " + quoted(words[2]) + " after " + words[0];
     return false;
 }
 

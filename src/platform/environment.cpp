@@ -105,8 +105,8 @@ std::string card_file_text(const std::string& name)
     if (fd < 0) refuse(refusal + std::strerror(errno));
     if (fstat(fd, &info) != 0) refuse(refusal + std::strerror(errno));
     if (const char* why = not_a_card_file(info.st_mode)) refuse(refusal + why);
-    const std::string too_large = "it is larger than 1 MB (" + std::to_string(MAX_CARD_BYTES) +
-                                  " bytes), the limit for a card file";
+    const std::string too_large =
+        "it is larger than 1 MB (" + std::to_string(MAX_CARD_BYTES) + " bytes), the limit for a card file";
     if (static_cast<uint64_t>(info.st_size) > MAX_CARD_BYTES) refuse(refusal + too_large);
     std::string text;
     char chunk[65536];
@@ -250,7 +250,8 @@ void boot_from_environment()
     const Config config = config_from_environment(static_cast<int>(args.size()), argv.data());
     boot(config);
     if (detail::machine().log_file_failed)
-        refuse("cannot write the BIOS log " + config.bios_log_path + ": " + std::strerror(detail::machine().log_file_error));
+        refuse("cannot write the BIOS log " + config.bios_log_path + ": " +
+               std::strerror(detail::machine().log_file_error));
     if (detail::machine().snapshot_dir_failed) refuse("cannot write snapshots into the folder " + config.snapshot_dir);
     if (config.display == DisplayKind::window) {
         std::string error;

@@ -109,8 +109,7 @@ bool split_repeat(const std::string& token, std::string& base, uint64_t& count, 
     case Count::above_limit:
         what = "the count in " + quoted(token) + " is above the limit of " + std::to_string(MAX_REPEAT);
         return false;
-    case Count::malformed:
-        break;
+    case Count::malformed: break;
     }
     what = "unknown key " + quoted(token);
     return false;
@@ -128,8 +127,7 @@ bool parse_key_script(const std::string& text, std::vector<ScriptKey>& keys, std
         uint64_t n = 0;
         if (token.rfind("after:", 0) == 0) {
             switch (parse_decimal(token.substr(6), MAX_AFTER, n)) {
-            case Count::ok:
-                break;
+            case Count::ok: break;
             case Count::above_limit:
                 error = "MORVANE_KEYS: the key-waiting count in " + quoted(token) + " is above the limit of " +
                         std::to_string(MAX_AFTER);

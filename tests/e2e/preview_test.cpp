@@ -155,8 +155,7 @@ TEST(EarlyView, AFinalPassStoppedShowsNoFalseColours)
     early.first_scan_only = true;
     const Decoded final_picture = decode_for(jpeg, mode.bpp);
     const RgbImage views[] = {
-        expected_screen(reference_decode(jpeg, early), mode, false),
-        expected_screen(final_picture, mode, false),
+        expected_screen(reference_decode(jpeg, early), mode, false), expected_screen(final_picture, mode, false),
         expected_screen(final_picture, mode, false, 0),  // blank, through the final map
     };
     ASSERT_FALSE(same_image(views[0], views[1])) << "the case cannot tell the views apart";

@@ -157,7 +157,8 @@ TEST_F(Environment, MalformedValuesEndWithOneMessage)
         {"MORVANE_MEMORY", "12k", "^morvane: MORVANE_MEMORY .*'12k'.*\n$"},
         {"MORVANE_DOS_MEMORY", "-1", "^morvane: MORVANE_DOS_MEMORY .*'-1'.*\n$"},
         {"MORVANE_COMMIT_AHEAD", "0", "^morvane: MORVANE_COMMIT_AHEAD must be on or off, not '0'\n$"},
-        {"MORVANE_FAIL_ALLOC", "V-1,V1", "^morvane: MORVANE_FAIL_ALLOC: unknown allocation site 'V1' \\(the sites .*\n$"},
+        {"MORVANE_FAIL_ALLOC", "V-1,V1",
+         "^morvane: MORVANE_FAIL_ALLOC: unknown allocation site 'V1' \\(the sites .*\n$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << "=" << c.value);

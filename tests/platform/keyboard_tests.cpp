@@ -112,7 +112,8 @@ TEST(KeyScript, RefusalsSayWhatIsWrong)
     const Bad cases[] = {
         {"right*999999999", "MORVANE_KEYS: the count in 'right*999999999' is above the limit of 1000000"},
         {"q*1000001", "MORVANE_KEYS: the count in 'q*1000001' is above the limit of 1000000"},
-        {"a*99999999999999999999999", "MORVANE_KEYS: the count in 'a*99999999999999999999999' is above the limit of 1000000"},
+        {"a*99999999999999999999999",
+         "MORVANE_KEYS: the count in 'a*99999999999999999999999' is above the limit of 1000000"},
         {"q*0", "MORVANE_KEYS: the count in 'q*0' must be at least 1"},
         {"code:256", "MORVANE_KEYS: the code in 'code:256' is above 255"},
         {"ext:1000*2", "MORVANE_KEYS: the code in 'ext:1000*2' is above 255"},
@@ -122,9 +123,8 @@ TEST(KeyScript, RefusalsSayWhatIsWrong)
         {"\x1b[2J", "MORVANE_KEYS: unknown key '\\x1b[2J'"},
         {"up\x07*3", "MORVANE_KEYS: unknown key 'up\\x07*3'"},
         {std::string(5000, 'k'), "MORVANE_KEYS: unknown key '" + std::string(40, 'k') + "'... (5000 bytes)"},
-        {"q after:" + std::string(60, '1'),
-         "MORVANE_KEYS: the key-waiting count in 'after:" + std::string(34, '1') +
-             "'... (66 bytes) is above the limit of 2147483647"},
+        {"q after:" + std::string(60, '1'), "MORVANE_KEYS: the key-waiting count in 'after:" + std::string(34, '1') +
+                                                "'... (66 bytes) is above the limit of 2147483647"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));
