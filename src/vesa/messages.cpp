@@ -29,7 +29,6 @@ constexpr size_t RESERVE_CELL = 48;
 
 char reserve[MAX_HELD_MESSAGES][RESERVE_CELL];
 char kept[KEPT_MESSAGES][KEPT_MESSAGE_LENGTH];
-int kept_in_use = 0;  // the first cells of `kept` hold messages not yet printed
 
 // A copy in the reserve is always the start of a cell. Compared cell by cell:
 // a pointer past one cell's end is no pointer into the next.
@@ -47,11 +46,17 @@ char* reserve_copy(const char* text, size_t length) {
     return reserve[message_queue.count];
 }
 
-// The next free kept cell, for a text cut to fit it; else nullptr.
+// A kept cell that no held message is in, for a text cut to fit it; else
+// nullptr. Read off the queue itself, so that a queue emptied frees them all.
 char* kept_copy(size_t& length) {
-    if (kept_in_use >= KEPT_MESSAGES) return nullptr;
-    if (length > KEPT_MESSAGE_LENGTH) length = KEPT_MESSAGE_LENGTH;
-    return kept[kept_in_use++];
+    for (char* cell : kept) {
+        bool in_use = false;
+        for (int i = 0; i < message_queue.count; ++i) in_use = in_use || message_queue.messages[i] == cell;
+        if (in_use) continue;
+        if (length > KEPT_MESSAGE_LENGTH) length = KEPT_MESSAGE_LENGTH;
+        return cell;
+    }
+    return nullptr;
 }
 
 // Into the next slot: a heap copy, else a cell of its own when `keep` allows.
@@ -90,5 +95,4 @@ void drop_held_messages() {
         message_queue.messages[i] = nullptr;
     }
     message_queue.count = 0;
-    kept_in_use = 0;
 }
