@@ -20,6 +20,7 @@
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/image_store.h"
+#include "view/pixel_form.h"
 #include "view/pixel_shuffle.h"
 #include "view/viewport.h"
 
@@ -212,6 +213,9 @@ int accept_image_header(const uint8_t* header, int length) {
 
 // The picture store, the line buffer, the placement and the row converter.
 int open_image_store(uint32_t width, uint32_t height) {
+    // Chosen once, before anything is sized by it: the bytes the store's rows
+    // fill, the converters of every view, and whether the fit views are offered.
+    choose_pixel_form();
     const uint64_t pixel_bytes = uint64_t{width} * height * 3;
     image_store.pixels = static_cast<uint8_t*>(pc::heap_alloc(pixel_bytes, "V-1"));
     if (image_store.pixels == nullptr) {

@@ -15,6 +15,7 @@
 #include "vesa/frame_buffer.h"
 #include "vesa/options.h"
 #include "view/image_store.h"
+#include "view/pixel_form.h"
 #include "view/rotation.h"
 #include "view/viewport.h"
 
@@ -35,7 +36,7 @@ struct Next {
 };
 
 // A colour picture held as palette indexes cannot be averaged.
-bool fit_views_offered() { return !(display_mode.bytes_per_pixel == 1 && !options.grayscale); }
+bool fit_views_offered() { return pixel_form != FORM_INDEXED_8; }
 
 // Shrinks a picture larger than the screen, enlarges one smaller both ways;
 // returns the code of the key that left the view, or NO_FIT_VIEW.

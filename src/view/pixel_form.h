@@ -21,7 +21,7 @@ enum PixelForm : uint8_t {
     PIXEL_FORM_COUNT
 };
 
-// The form in force; chosen with the row converter at the start of output.
+// The form in force; chosen when the image store is opened, before it is sized.
 extern PixelForm pixel_form;
 
 // Sets pixel_form from the display mode, `grayscale` and `swap_red_blue`;

@@ -14,7 +14,6 @@
 #include "platform/pc.h"
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
-#include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/image_store.h"
 #include "view/pixel_form.h"
@@ -22,7 +21,7 @@
 
 ViewState view_state;
 
-uint32_t store_pixel_size() { return (display_mode.bytes_per_pixel == 1 || options.grayscale) ? 1u : 3u; }
+uint32_t store_pixel_size() { return pixel_form == FORM_INDEXED_8 || is_grey_form(pixel_form) ? 1u : 3u; }
 
 // Places a picture of W x H at full size: centred or cropped, each way apart.
 void set_view(uint32_t width, uint32_t height) {
@@ -201,8 +200,8 @@ int convert_row_swapped32(int32_t row, int32_t pan_x, int32_t pan_y) {
     return write_window_row(row);
 }
 
-// One converter per pixel form. The form is worked out here, at the start of
-// output, and the magnified and fit views follow it.
+// One converter per pixel form: the form the store was opened for, which the
+// magnified and fit views follow as well.
 void choose_row_converter() {
     // clang-format off
     static constexpr RowConverter converters[] = {
@@ -213,9 +212,6 @@ void choose_row_converter() {
     };
     // clang-format on
     static_assert(std::size(converters) == PIXEL_FORM_COUNT);
-    if (!choose_pixel_form()) {
-        return;  // the converter in force stays
-    }
     view_state.row_converter = converters[pixel_form];
 }
 

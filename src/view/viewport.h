@@ -26,8 +26,9 @@ void set_reduced_view(uint32_t width, uint32_t height, int32_t ratio);
 void choose_row_converter();
 void redraw_view(int32_t pan_x, int32_t pan_y);
 
-// Bytes one picture pixel takes in the store: 1 for palette indexes and grey
-// levels, 3 (blue, green, red) for colour pictures in the wider modes.
+// Bytes one picture pixel takes in the store, by the pixel form in force: 1
+// for palette indexes and grey levels, 3 (blue, green, red) for colour
+// pictures in the wider modes.
 uint32_t store_pixel_size();
 
 int convert_row_8(int32_t row, int32_t pan_x, int32_t pan_y);

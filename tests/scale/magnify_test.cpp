@@ -14,6 +14,7 @@ class MagnifyTest : public ScreenTest {
 protected:
     // A picture whose every stored byte differs from its neighbours.
     void store_varied(uint32_t width, uint32_t height) {
+        choose_pixel_form();  // as the store is opened: the form sizes it
         const uint32_t s = store_pixel_size();
         std::vector<uint8_t> stored(static_cast<size_t>(width) * height * s);
         for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 11 + i / 300 + 1);

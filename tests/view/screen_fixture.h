@@ -20,6 +20,7 @@
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/image_store.h"
+#include "view/pixel_form.h"
 #include "view/view_records.h"
 #include "view/viewport.h"
 
@@ -113,7 +114,7 @@ protected:
 
     // Puts a picture in the store (s bytes a pixel, a heap block of W x H x 3
     // as the sink allocates; `picture_` keeps a copy), places it and picks the
-    // converter as the sink does.
+    // pixel form and the converter as the sink does.
     void store_picture(uint32_t width, uint32_t height, const std::vector<uint8_t>& stored) {
         picture_.assign(static_cast<size_t>(width) * height * 3, 0);
         std::copy(stored.begin(), stored.end(), picture_.begin());
@@ -124,6 +125,7 @@ protected:
         image_store.line_buffer = line_.data();
         image_store.pixels_size = picture_.size();
         set_view(width, height);
+        choose_pixel_form();
         choose_row_converter();
     }
 
