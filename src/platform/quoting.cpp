@@ -12,7 +12,8 @@ namespace {
 
 // Length of the well-formed UTF-8 sequence of a printable character at
 // `text[at]` (2 to 4 bytes), or 0: overlong forms, surrogates, code points
-// past U+10FFFF and the C1 controls are not text.
+// past U+10FFFF, the C1 controls, the line and paragraph separators and the
+// direction marks are not text.
 size_t utf8_length(std::string_view text, size_t at)
 {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -31,6 +32,9 @@ size_t utf8_length(std::string_view text, size_t at)
     static const uint32_t SHORTEST[] = {0, 0, 0x80, 0x800, 0x10000};
     if (code < SHORTEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     if (code < 0xA0) return 0;  // C1 controls
+    // Characters that break the line or turn its direction round.
+    if (code == 0x200E || code == 0x200F || (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069))
+        return 0;
     return length;
 }
 

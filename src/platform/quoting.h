@@ -12,7 +12,8 @@ namespace pc {
 constexpr size_t QUOTED_CHARACTERS = 40;
 
 // `text` between single quotes: printable ASCII and well-formed UTF-8 as they
-// are, a backslash as \\, every other byte as \xNN. Past QUOTED_CHARACTERS
+// are (but for controls, separators and direction marks), a backslash as
+// \\, every other byte as \xNN. Past QUOTED_CHARACTERS
 // characters it is cut, and the quote is followed by "... (N bytes)".
 std::string quoted(std::string_view text);
 

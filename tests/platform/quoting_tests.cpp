@@ -22,13 +22,15 @@ TEST(Quoting, TextStaysOtherBytesAreEscaped)
         {"back\\slash", "'back\\\\slash'"},
         {"\x7f", "'\\x7f'"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "'caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80'"},
-        {"\xc3", "'\\xc3'"},                             // a sequence cut short
-        {"\xc3(", "'\\xc3('"},                           // a lead byte without its continuation
-        {"\xc0\xaf", "'\\xc0\\xaf'"},                    // overlong
-        {"\xed\xa0\x80", "'\\xed\\xa0\\x80'"},           // a surrogate
-        {"\xf4\x90\x80\x80", "'\\xf4\\x90\\x80\\x80'"},  // past U+10FFFF
-        {"\xc2\x9b", "'\\xc2\\x9b'"},                    // a C1 control (CSI)
-        {"\xa9", "'\\xa9'"},                             // a stray continuation byte
+        {"\xc3", "'\\xc3'"},                              // a sequence cut short
+        {"\xc3(", "'\\xc3('"},                            // a lead byte without its continuation
+        {"\xc0\xaf", "'\\xc0\\xaf'"},                     // overlong
+        {"\xed\xa0\x80", "'\\xed\\xa0\\x80'"},            // a surrogate
+        {"\xf4\x90\x80\x80", "'\\xf4\\x90\\x80\\x80'"},   // past U+10FFFF
+        {"\xc2\x9b", "'\\xc2\\x9b'"},                     // a C1 control (CSI)
+        {"\xa9", "'\\xa9'"},                              // a stray continuation byte
+        {"z\xe2\x80\xa8z", "'z\\xe2\\x80\\xa8z'"},        // a line separator
+        {"\xe2\x80\xaeright", "'\\xe2\\x80\\xaeright'"},  // right-to-left override
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "'" << c.shown << "'");
