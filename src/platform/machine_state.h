@@ -88,6 +88,12 @@ void reset_video();
 void write_bios_rom();
 void flush_window();
 void load_default_palette(uint8_t* dac);
+// Copies `count` bytes of video memory from `start` (within the card's
+// memory). Bytes never written since the last clear read as the zeros they
+// are without their pages being touched: a page read before its first write
+// is mapped shared and copied again at that write, which costs a flush of
+// the process's mappings on every processor running one of its threads.
+void read_video(uint64_t start, uint8_t* into, uint64_t count);
 
 // True when a file can be made in `folder`.
 bool folder_writable(const std::string& folder);

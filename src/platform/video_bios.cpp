@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -72,7 +73,7 @@ void load_window()
     const uint64_t start = uint64_t{w.position} * w.gran_bytes;
     const uint64_t room = start < m.video_size ? m.video_size - start : 0;
     const uint32_t count = room < w.size ? static_cast<uint32_t>(room) : w.size;
-    if (count) std::memcpy(window, m.video.get() + start, count);
+    read_video(start, window, count);
     std::memset(window + count, 0, w.size - count);
 }
 
@@ -287,6 +288,14 @@ void run_vbe(BiosCall& call)
 }
 
 }  // namespace
+
+void read_video(uint64_t start, uint8_t* into, uint64_t count)
+{
+    const Machine& m = machine();
+    const uint64_t written = start < m.video_dirty_end ? std::min(count, m.video_dirty_end - start) : 0;
+    if (written) std::memcpy(into, m.video.get() + start, written);
+    std::memset(into + written, 0, count - written);
+}
 
 void flush_window()
 {

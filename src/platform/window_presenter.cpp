@@ -19,7 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/machine.h"
+#include "platform/machine_state.h"
 #include "platform/window_presenter.h"
 
 namespace pc {
@@ -176,13 +176,13 @@ void WindowPresenter::refresh(bool force)
 // the thread has not taken yet.
 void WindowPresenter::copy_frame()
 {
-    const uint8_t* memory = video_memory();
+    video_memory();  // window A's pending writes folded in
     const size_t size = video_memory_size();
     std::lock_guard<std::mutex> hold(shared_.lock);
     Frame& frame = shared_.frame;
     frame.bytes.resize(frame_bytes_);
     const size_t copied = std::min(frame_bytes_, size);
-    if (copied) std::memcpy(frame.bytes.data(), memory, copied);
+    detail::read_video(0, frame.bytes.data(), copied);
     // Pixels that run past the card's memory read as zeros.
     std::fill(frame.bytes.begin() + static_cast<std::ptrdiff_t>(copied), frame.bytes.end(), uint8_t{0});
     std::memcpy(frame.dac, dac(), sizeof frame.dac);

@@ -1,7 +1,11 @@
 // The emulated video BIOS: the VBE information blocks, mode sets, the DAC
 // and window A as a banked window over the card's video memory.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +222,31 @@ TEST(VideoBios, WindowPastTheEndOfVideoMemory)
     const uint8_t* video = pc::video_memory();
     ASSERT_EQ(pc::video_memory_size(), 96u * 1024);
     EXPECT_EQ(video[96 * 1024 - 1], 0x5A);
+}
+
+// Video memory never written reads as zeros through window A without its
+// pages being touched: a page read before its first write would be mapped
+// shared and copied again at that write, costing every processor that runs
+// one of the process's threads a flush.
+TEST(VideoBios, ABankNeverWrittenIsNotReadFromVideoMemory)
+{
+    boot_default(card_of("memory 1024\nmode 101 640x480 bpp=8\n"));
+    // More than the C library keeps on its own heap: a fresh mapping
+    boot_default(card_of("memory 40960\nmode 101 640x480 bpp=8\n"));
+    int10(0x4F02, 0x101);
+    uint8_t* window = pc::linear(0xA0000);
+    std::memset(window, 0x33, 65536);
+    const uint8_t* video = pc::video_memory();  // taken here: asking folds the window in
+    int10(0x4F05, 0, 0, 100);                   // 6400 KB on: nothing there was ever written
+    for (uint32_t i = 0; i < 65536; ++i) ASSERT_EQ(window[i], 0) << i;
+    const long page = sysconf(_SC_PAGESIZE);
+    const uintptr_t bank = reinterpret_cast<uintptr_t>(video) + 100 * 65536;
+    const uintptr_t first = (bank + page - 1) / page * page;
+    std::vector<unsigned char> resident((65536 - (first - bank)) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(first), resident.size() * page, resident.data()), 0);
+    for (size_t i = 0; i < resident.size(); ++i) EXPECT_EQ(resident[i] & 1, 0) << "page " << i << " was touched";
+    int10(0x4F05, 0, 0, 0);
+    EXPECT_EQ(window[65535], 0x33) << "the written bank reads back";
 }
 
 TEST(VideoBios, WindowBAndBadSubfunctionsFail)
