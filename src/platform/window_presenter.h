@@ -60,8 +60,8 @@ struct Shared {
     std::condition_variable changed;  // for the PC's side: start-up, keys, frames shown
     // From the PC's side.
     std::deque<WindowCommand> commands;
-    Frame frame;  // the latest frame not yet taken
-    bool quit = false;
+    Frame frame;                    // the latest frame not yet taken
+    std::atomic<bool> quit{false};  // the process is ending; also read without the lock
     // From the presenter's thread.
     bool loaded = false;           // SDL's library loaded, or failed to (see start_error)
     bool started = false;          // SDL_Init done, or failed (see start_error)

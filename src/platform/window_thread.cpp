@@ -41,7 +41,7 @@ public:
 private:
     bool start_sdl(std::string& error);
     void serve();
-    bool take_work(std::deque<WindowCommand>& commands, bool& quit);
+    bool take_work(std::deque<WindowCommand>& commands);
     void carry_out(WindowCommand& command);
     void show_frame();
     bool open_window(const std::string& title);
@@ -56,6 +56,7 @@ private:
     void deliver(const int* codes, size_t count);
     void toggle_full_screen();
     void mark_closed();
+    bool ending() const { return shared_.quit.load(std::memory_order_relaxed); }
 
     Shared& shared_;
     const std::string drivers_;  // SDL_VIDEODRIVER hint, empty: the user's own
@@ -103,12 +104,11 @@ void WindowThread::run()
         return;
     }
     serve();
-    close_window();
-    {
-        std::lock_guard<std::mutex> hold(shared_.lock);
-        shared_.wakeable = false;
-    }
-    sdl.SDL_Quit();
+    // The process is ending: its end closes the connection to the display
+    // and the window with it. Closing them here first would only make the
+    // program's exit wait for the display server's round trips.
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    shared_.wakeable = false;
 }
 
 bool WindowThread::start_sdl(std::string& error)
@@ -140,14 +140,13 @@ void WindowThread::serve()
 {
     std::deque<WindowCommand> commands;
     for (;;) {
-        bool quit = false;
-        const bool frame_taken = take_work(commands, quit);
+        const bool frame_taken = take_work(commands);
         // A program that has ended before SDL came up has nothing left to
         // show: no window is opened only to be closed again.
-        if (!quit)
-            for (WindowCommand& command : commands) carry_out(command);
+        for (WindowCommand& command : commands)
+            if (!ending()) carry_out(command);
         commands.clear();
-        if (frame_taken && !quit) {
+        if (frame_taken && !ending()) {
             show_frame();
             {
                 std::lock_guard<std::mutex> hold(shared_.lock);
@@ -155,7 +154,7 @@ void WindowThread::serve()
             }
             shared_.changed.notify_all();
         }
-        if (quit) return;
+        if (ending()) return;
         // The PC's side pushes an event with each command and frame, which
         // ends this wait; the time-out is only a safety net.
         SDL_Event event;
@@ -181,11 +180,10 @@ void WindowThread::place_with_frame()
 }
 
 // Moves the waiting commands and the latest frame over to this thread.
-bool WindowThread::take_work(std::deque<WindowCommand>& commands, bool& quit)
+bool WindowThread::take_work(std::deque<WindowCommand>& commands)
 {
     std::lock_guard<std::mutex> hold(shared_.lock);
     commands.swap(shared_.commands);
-    quit = shared_.quit;
     if (shared_.frame.serial == 0) return false;
     // The frame's buffer goes back for the next copy.
     std::swap(frame_, shared_.frame);
@@ -241,9 +239,13 @@ bool WindowThread::open_window(const std::string& title)
                                        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
         if (!window_) return false;
         full_screen_ = false;
+        // Each step waits on the display server: a program that ends
+        // meanwhile is not kept waiting for the rest.
+        if (ending()) return true;
         renderer_ = sdl.SDL_CreateRenderer(window_, -1, 0);
         if (!renderer_) renderer_ = sdl.SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) return false;
+        if (ending()) return true;
         place_within_desktop();
         sdl.SDL_ShowWindow(window_);
         sdl.SDL_StartTextInput();
@@ -253,7 +255,7 @@ bool WindowThread::open_window(const std::string& title)
     texture_ = sdl.SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!texture_) return false;
     // Black until the first frame of the mode comes.
-    present();
+    if (!ending()) present();
     return true;
 }
 
@@ -334,7 +336,7 @@ void WindowThread::handle_event(const SDL_Event& event)
     case SDL_TEXTINPUT: handle_text(event.text.text); break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) mark_closed();
-        else if (texture_ && !shared_.closed &&
+        else if (texture_ && !shared_.closed && !ending() &&
                  (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
             present();
         break;
