@@ -30,20 +30,16 @@ void listen_while_working(j_common_ptr) {
     if (listening) listen_for_escape();
 }
 
-// Rows into the sink until the window is drawn (or the picture is done).
-void draw_window(j_decompress_ptr cinfo, DisplaySink* sink) {
-    while (cinfo->output_scanline < cinfo->output_height && !sink_window_drawn()) {
+// Rows into the sink until the picture is done, or sooner once `enough` says so.
+void draw_rows(j_decompress_ptr cinfo, DisplaySink* sink, bool (*enough)()) {
+    while (cinfo->output_scanline < cinfo->output_height && !enough()) {
         const JDIMENSION rows = jpeg_read_scanlines(cinfo, sink->buffer, sink->buffer_height);
         (*sink->put_pixel_rows)(cinfo, sink, rows);
     }
 }
 
-void draw_every_row(j_decompress_ptr cinfo, DisplaySink* sink) {
-    while (cinfo->output_scanline < cinfo->output_height) {
-        const JDIMENSION rows = jpeg_read_scanlines(cinfo, sink->buffer, sink->buffer_height);
-        (*sink->put_pixel_rows)(cinfo, sink, rows);
-    }
-}
+// The stop test of a pass that draws every row.
+bool not_before_the_end() { return false; }
 
 // The rest of the file into the coefficient buffer, one row of blocks of one
 // scan at a time, with a key test after each.
@@ -68,7 +64,7 @@ void choose_quantiser(j_decompress_ptr cinfo, boolean two_pass, J_DITHER_MODE di
 void decode_in_one_pass(j_decompress_ptr cinfo, DisplaySink* sink) {
     jpeg_start_decompress(cinfo);
     (*sink->start_output)(cinfo, sink);
-    draw_every_row(cinfo, sink);
+    draw_rows(cinfo, sink, not_before_the_end);
     (*sink->finish_output)(cinfo, sink);
 }
 
@@ -97,7 +93,7 @@ void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink) {
     choose_quantiser(cinfo, FALSE, JDITHER_ORDERED);
     jpeg_start_output(cinfo, FIRST_SCAN);
     (*sink->start_output)(cinfo, sink);
-    draw_window(cinfo, sink);
+    draw_rows(cinfo, sink, sink_window_drawn);  // the window, or the picture if less
     read_rest_of_file(cinfo);
     jpeg_finish_output(cinfo);
 
@@ -109,7 +105,7 @@ void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink) {
     jpeg_start_output(cinfo, cinfo->input_scan_number);
     listening = false;
     sink_restart_output(cinfo, sink);
-    draw_every_row(cinfo, sink);
+    draw_rows(cinfo, sink, not_before_the_end);
     jpeg_finish_output(cinfo);
     (*sink->finish_output)(cinfo, sink);
 }

@@ -18,7 +18,7 @@
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/pixel_form.h"
-#include "view/pixel_shuffle.h"
+#include "view/pixel_rows.h"
 
 FitState fit_state;
 
@@ -50,12 +50,7 @@ uint8_t* form_8(uint8_t* in, uint8_t* out, int32_t count) {
 }
 
 uint8_t* form_16(uint8_t* in, uint8_t* out, int32_t count) {
-    uint8_t* word = out;
-    for (int32_t i = 0; i < count; ++i, in += 3, word += 2) {
-        const uint16_t pixel = pack_pixel(in[2], in[1], in[0]);
-        word[0] = static_cast<uint8_t>(pixel & 0xFF);  // low byte first
-        word[1] = static_cast<uint8_t>(pixel >> 8);
-    }
+    pack_colour_pixels_16(in, out, static_cast<uint32_t>(count));
     return out;
 }
 
@@ -63,42 +58,18 @@ uint8_t* form_24(uint8_t* in, uint8_t*, int32_t) {
     return in;  // already blue, green, red: written as it is
 }
 
-// The byte shuffles take whole groups of pixels; the loops finish the row.
 uint8_t* form_swapped24(uint8_t* in, uint8_t* out, int32_t count) {
-    const int32_t done = static_cast<int32_t>(shuffle_row<SWAP_24>(in, out, static_cast<uint32_t>(count)));
-    in += 3 * static_cast<size_t>(done);
-    uint8_t* pixel = out + 3 * static_cast<size_t>(done);
-    for (int32_t i = done; i < count; ++i, in += 3, pixel += 3) {
-        pixel[0] = in[2];
-        pixel[1] = in[1];
-        pixel[2] = in[0];
-    }
+    swap_pixels_24(in, out, static_cast<uint32_t>(count));
     return out;
 }
 
 uint8_t* form_32(uint8_t* in, uint8_t* out, int32_t count) {
-    const int32_t done = static_cast<int32_t>(shuffle_row<WIDEN_32>(in, out, static_cast<uint32_t>(count)));
-    in += 3 * static_cast<size_t>(done);
-    uint8_t* pixel = out + 4 * static_cast<size_t>(done);
-    for (int32_t i = done; i < count; ++i, in += 3, pixel += 4) {
-        pixel[0] = in[0];
-        pixel[1] = in[1];
-        pixel[2] = in[2];
-        pixel[3] = 0;
-    }
+    widen_pixels_32(in, out, static_cast<uint32_t>(count));
     return out;
 }
 
 uint8_t* form_swapped32(uint8_t* in, uint8_t* out, int32_t count) {
-    const int32_t done = static_cast<int32_t>(shuffle_row<SWAP_WIDEN_32>(in, out, static_cast<uint32_t>(count)));
-    in += 3 * static_cast<size_t>(done);
-    uint8_t* pixel = out + 4 * static_cast<size_t>(done);
-    for (int32_t i = done; i < count; ++i, in += 3, pixel += 4) {
-        pixel[0] = in[2];
-        pixel[1] = in[1];
-        pixel[2] = in[0];
-        pixel[3] = 0;
-    }
+    swap_widen_pixels_32(in, out, static_cast<uint32_t>(count));
     return out;
 }
 

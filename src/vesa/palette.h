@@ -30,7 +30,11 @@ struct PixelPacking {
 extern PixelPacking pixel_packing;
 void choose_pixel_packing(uint32_t bits_per_pixel);
 
+// Red in the high bits: 5 bits, then green's 5 or 6, then blue's 5.
+inline uint16_t pack_with(const PixelPacking& packing, uint32_t red, uint32_t green, uint32_t blue) {
+    return static_cast<uint16_t>((red >> 3) << packing.red_shift | (green >> packing.green_loss) << 5 | (blue >> 3));
+}
+
 inline uint16_t pack_pixel(uint32_t red, uint32_t green, uint32_t blue) {
-    return static_cast<uint16_t>((red >> 3) << pixel_packing.red_shift | (green >> pixel_packing.green_loss) << 5 |
-                                 (blue >> 3));
+    return pack_with(pixel_packing, red, green, blue);
 }

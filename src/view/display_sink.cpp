@@ -21,7 +21,7 @@
 #include "vesa/palette.h"
 #include "view/image_store.h"
 #include "view/pixel_form.h"
-#include "view/pixel_shuffle.h"
+#include "view/pixel_rows.h"
 #include "view/viewport.h"
 
 ImageStore image_store;
@@ -150,17 +150,7 @@ void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink) {
 // Full colour: the library's red, green, blue stored as blue, green, red,
 // reordered straight into the store's next row.
 void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION) {
-    const JSAMPLE* source = sink->buffer[0];
-    JSAMPLE* target = image_store.write_pos;
-    const JDIMENSION count = cinfo->output_width;
-    const JDIMENSION done = shuffle_row<SWAP_24>(source, target, count);
-    source += done * 3;
-    target += done * 3;
-    for (JDIMENSION i = done; i < count; ++i, source += 3, target += 3) {
-        target[0] = source[2];
-        target[1] = source[1];
-        target[2] = source[0];
-    }
+    swap_pixels_24(sink->buffer[0], image_store.write_pos, cinfo->output_width);
     store_row(image_store.write_pos, sink->row_length);
 }
 

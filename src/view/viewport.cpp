@@ -14,10 +14,9 @@
 #include "platform/pc.h"
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
-#include "vesa/palette.h"
 #include "view/image_store.h"
 #include "view/pixel_form.h"
-#include "view/pixel_shuffle.h"
+#include "view/pixel_rows.h"
 
 ViewState view_state;
 
@@ -84,15 +83,12 @@ int write_stored_row(int32_t row, const uint8_t* source, size_t bytes) {
     return write_window_row(row);
 }
 
-// pack_pixel with the packing held in a local: the row loops store through
-// byte pointers, after which the compiler would read the global again.
-inline uint16_t pack_with(const PixelPacking& packing, uint32_t red, uint32_t green, uint32_t blue) {
-    return static_cast<uint16_t>((red >> 3) << packing.red_shift | (green >> packing.green_loss) << 5 | (blue >> 3));
-}
-
-void put_word(uint8_t* out, uint16_t word) {
-    out[0] = static_cast<uint8_t>(word & 0xFF);  // low byte first
-    out[1] = static_cast<uint8_t>(word >> 8);
+// The window row in the line buffer, converted by FORM from its stored
+// pixels of S bytes, then written.
+template <uint32_t S, void (*FORM)(const uint8_t*, uint8_t*, uint32_t)>
+int convert_window_row(int32_t row, int32_t pan_x, int32_t pan_y) {
+    FORM(window_source(row, pan_x, pan_y, S), image_store.line_buffer, view_state.visible_width);
+    return write_window_row(row);
 }
 
 }  // namespace
@@ -102,41 +98,15 @@ int convert_row_8(int32_t row, int32_t pan_x, int32_t pan_y) {
 }
 
 int convert_row_gray16(int32_t row, int32_t pan_x, int32_t pan_y) {
-    const uint8_t* in = window_source(row, pan_x, pan_y, 1);
-    uint8_t* out = image_store.line_buffer;
-    const uint32_t count = view_state.visible_width;
-    const PixelPacking packing = pixel_packing;
-    const uint32_t done = pack_grey_row(in, out, count, packing.red_shift, packing.green_loss);
-    out += done * 2;
-    for (uint32_t i = done; i < count; ++i, out += 2) {
-        put_word(out, pack_with(packing, in[i], in[i], in[i]));
-    }
-    return write_window_row(row);
+    return convert_window_row<1, pack_grey_pixels_16>(row, pan_x, pan_y);
 }
 
 int convert_row_color16(int32_t row, int32_t pan_x, int32_t pan_y) {
-    const uint8_t* in = window_source(row, pan_x, pan_y, 3);
-    uint8_t* out = image_store.line_buffer;
-    const uint32_t count = view_state.visible_width;
-    const PixelPacking packing = pixel_packing;
-    const uint32_t done = pack_colour_row(in, out, count, packing.red_shift, packing.green_loss);
-    in += done * 3;
-    out += done * 2;
-    for (uint32_t i = done; i < count; ++i, in += 3, out += 2) {
-        put_word(out, pack_with(packing, in[2], in[1], in[0]));
-    }
-    return write_window_row(row);
+    return convert_window_row<3, pack_colour_pixels_16>(row, pan_x, pan_y);
 }
 
 int convert_row_gray24(int32_t row, int32_t pan_x, int32_t pan_y) {
-    const uint8_t* in = window_source(row, pan_x, pan_y, 1);
-    const uint32_t count = view_state.visible_width;
-    const uint32_t done = shuffle_row<GREY_24>(in, image_store.line_buffer, count);
-    uint8_t* out = image_store.line_buffer + done * 3;
-    for (uint32_t i = done; i < count; ++i, out += 3) {
-        out[0] = out[1] = out[2] = in[i];
-    }
-    return write_window_row(row);
+    return convert_window_row<1, grey_pixels_24>(row, pan_x, pan_y);
 }
 
 int convert_row_color24(int32_t row, int32_t pan_x, int32_t pan_y) {
@@ -145,59 +115,19 @@ int convert_row_color24(int32_t row, int32_t pan_x, int32_t pan_y) {
 }
 
 int convert_row_swapped24(int32_t row, int32_t pan_x, int32_t pan_y) {
-    const uint8_t* source = window_source(row, pan_x, pan_y, 3);
-    const uint32_t count = view_state.visible_width;
-    const uint32_t done = shuffle_row<SWAP_24>(source, image_store.line_buffer, count);
-    const uint8_t* in = source + done * 3;
-    uint8_t* out = image_store.line_buffer + done * 3;
-    for (uint32_t i = done; i < count; ++i, in += 3, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-    }
-    return write_window_row(row);
+    return convert_window_row<3, swap_pixels_24>(row, pan_x, pan_y);
 }
 
 int convert_row_gray32(int32_t row, int32_t pan_x, int32_t pan_y) {
-    const uint8_t* in = window_source(row, pan_x, pan_y, 1);
-    const uint32_t count = view_state.visible_width;
-    const uint32_t done = shuffle_row<GREY_32>(in, image_store.line_buffer, count);
-    uint8_t* out = image_store.line_buffer + done * 4;
-    for (uint32_t i = done; i < count; ++i, out += 4) {
-        out[0] = out[1] = out[2] = in[i];
-        out[3] = 0;
-    }
-    return write_window_row(row);
+    return convert_window_row<1, grey_pixels_32>(row, pan_x, pan_y);
 }
 
 int convert_row_color32(int32_t row, int32_t pan_x, int32_t pan_y) {
-    const uint8_t* source = window_source(row, pan_x, pan_y, 3);
-    const uint32_t count = view_state.visible_width;
-    const uint32_t done = shuffle_row<WIDEN_32>(source, image_store.line_buffer, count);
-    const uint8_t* in = source + done * 3;
-    uint8_t* out = image_store.line_buffer + done * 4;
-    for (uint32_t i = done; i < count; ++i, in += 3, out += 4) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        out[3] = 0;
-    }
-    return write_window_row(row);
+    return convert_window_row<3, widen_pixels_32>(row, pan_x, pan_y);
 }
 
 int convert_row_swapped32(int32_t row, int32_t pan_x, int32_t pan_y) {
-    const uint8_t* source = window_source(row, pan_x, pan_y, 3);
-    const uint32_t count = view_state.visible_width;
-    const uint32_t done = shuffle_row<SWAP_WIDEN_32>(source, image_store.line_buffer, count);
-    const uint8_t* in = source + done * 3;
-    uint8_t* out = image_store.line_buffer + done * 4;
-    for (uint32_t i = done; i < count; ++i, in += 3, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = 0;
-    }
-    return write_window_row(row);
+    return convert_window_row<3, swap_widen_pixels_32>(row, pan_x, pan_y);
 }
 
 // One converter per pixel form: the form the store was opened for, which the
