@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 #include <locale.h>
 
+#include <cstring>
+
 namespace pc::window {
 namespace {
 
@@ -122,6 +124,30 @@ bool window_manager_present(SDL_Window* window)
 #else
     (void)window;
     return true;
+#endif
+}
+
+void note_desktop_event(const SDL_SysWMmsg& message, FocusKeys& keys)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (message.subsystem != SDL_SYSWM_X11) return;
+    const XEvent& event = message.msg.x11.event;
+    switch (event.type) {
+    case KeymapNotify: {
+        // Sent right after the window gets the focus or the pointer.
+        unsigned char keymap[DESKTOP_KEYS / 8];
+        static_assert(sizeof keymap == sizeof event.xkeymap.key_vector);
+        std::memcpy(keymap, event.xkeymap.key_vector, sizeof keymap);
+        keys_down_at_focus(keys, keymap);
+        break;
+    }
+    case KeyPress: desktop_key_pressed(keys, event.xkey.keycode); break;
+    case KeyRelease: desktop_key_released(keys, event.xkey.keycode); break;
+    default: break;
+    }
+#else
+    (void)message;
+    (void)keys;
 #endif
 }
 

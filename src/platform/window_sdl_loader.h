@@ -8,6 +8,10 @@
 
 #include <string>
 
+#include "platform/focus_keys.h"
+
+struct SDL_SysWMmsg;
+
 namespace pc::window {
 
 // Every SDL function the window calls; the table below has one pointer of
@@ -25,7 +29,7 @@ namespace pc::window {
     USE(SDL_RenderPresent) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \
     USE(SDL_SetTextureScaleMode) USE(SDL_LockTexture) USE(SDL_UnlockTexture)                  \
     USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent)                         \
-    USE(SDL_WaitEventTimeout) USE(SDL_PushEvent)
+    USE(SDL_WaitEventTimeout) USE(SDL_PushEvent) USE(SDL_EventState)
 // clang-format on
 
 struct SdlFunctions {
@@ -62,6 +66,12 @@ void release_probe(DisplayProbe& probe);
 // on the root window; other desktops always have one. Without it the window
 // itself must take the whole screen for full screen.
 bool window_manager_present(SDL_Window* window);
+
+// The desktop's own word on the keyboard, as SDL passes it on in a system
+// event: on X11 the keys down when the window gets the focus, and each key
+// press and release. Other desktops send a window no key that was down
+// before its focus, and tell nothing here.
+void note_desktop_event(const SDL_SysWMmsg& message, FocusKeys& keys);
 
 // SDL's X11 start switches the process locale for a moment (to open the
 // input method). The program's thread keeps the locale it has now as its

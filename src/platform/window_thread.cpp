@@ -71,6 +71,7 @@ private:
     bool desktop_full_screen_ = false;  // the window manager's full screen, not the window's own
     Placement windowed_;                // where the window was before full screen
     bool placed_with_frame_ = false;    // placed again once the frame's size was known
+    FocusKeys focus_keys_;              // keys that were down before the focus came
 };
 
 void WindowThread::run()
@@ -131,6 +132,8 @@ bool WindowThread::start_sdl(std::string& error)
         sdl.SDL_Quit();
         return false;
     }
+    // The desktop's own key reports tell a key held since before the focus.
+    sdl.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     return true;
 }
 
@@ -334,6 +337,9 @@ void WindowThread::handle_event(const SDL_Event& event)
     case SDL_QUIT: mark_closed(); break;
     case SDL_KEYDOWN: handle_key(event.key); break;
     case SDL_TEXTINPUT: handle_text(event.text.text); break;
+    case SDL_SYSWMEVENT:
+        if (event.syswm.msg) note_desktop_event(*event.syswm.msg, focus_keys_);
+        break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) mark_closed();
         else if (texture_ && !shared_.closed && !ending() &&
@@ -347,6 +353,7 @@ void WindowThread::handle_event(const SDL_Event& event)
 // Non-printing keys; printable characters arrive as text.
 void WindowThread::handle_key(const SDL_KeyboardEvent& key)
 {
+    if (!take_key_event(focus_keys_)) return;  // down before the focus came
     if (toggles_full_screen(key.keysym)) {
         if (!key.repeat) toggle_full_screen();
         return;  // never reaches the program
@@ -358,6 +365,7 @@ void WindowThread::handle_key(const SDL_KeyboardEvent& key)
 
 void WindowThread::handle_text(const char* text)
 {
+    if (!take_text_event(focus_keys_)) return;
     int codes[SDL_TEXTINPUTEVENT_TEXT_SIZE];
     const size_t count = text_codes(text, codes, SDL_TEXTINPUTEVENT_TEXT_SIZE);
     if (count) deliver(codes, count);

@@ -125,6 +125,13 @@ std::vector<int> key_codes(const std::string& log_path)
     return codes;
 }
 
+// How often the program has read `code`.
+size_t reads_of(const std::string& log_path, int code)
+{
+    const std::vector<int> codes = key_codes(log_path);
+    return static_cast<size_t>(std::count(codes.begin(), codes.end(), code));
+}
+
 bool log_has_line(const std::string& log_path, const std::string& wanted)
 {
     if (!std::filesystem::exists(log_path)) return false;
@@ -383,6 +390,86 @@ TEST_F(WindowTest, RealKeysArriveAsPcCodes)
     }
 }
 
+// A key held down through the X server (XTEST) until the record goes, so
+// that a failed check leaves no key down for the next case. The server
+// repeats it as a keyboard does.
+class HeldKey {
+public:
+    explicit HeldKey(std::string key) : key_(std::move(key))
+    {
+        held_ = std::system(("xdotool keydown " + key_).c_str()) == 0;
+    }
+    ~HeldKey() { let_go(); }
+    HeldKey(const HeldKey&) = delete;
+    HeldKey& operator=(const HeldKey&) = delete;
+    bool held() const { return held_; }
+    void let_go()
+    {
+        if (held_) held_ = std::system(("xdotool keyup " + key_).c_str()) != 0;
+    }
+
+private:
+    std::string key_;
+    bool held_ = false;
+};
+
+// Long enough for the X server's repeat (its delay is 660 ms) to send the
+// held key many times.
+constexpr auto REPEATS_FLOW = std::chrono::milliseconds(1500);
+
+// A key already down when the window gets the focus, held on for a good
+// while of repeats, is not read at all: neither a key that ends the
+// program nor a printable one; the keys typed after it is let go are.
+TEST_F(WindowTest, KeyDownBeforeTheFocusIsNoPress)
+{
+    for (const char* key : {"Escape", "space", "q"}) {
+        SCOPED_TRACE(key);
+        std::filesystem::remove(log);
+        HeldKey held(key);
+        ASSERT_TRUE(held.held());
+        Viewer viewer({picture}, environment("right"), dir.file("err.txt"));
+        const Window window = wait_for_window();
+        ASSERT_NE(window, 0u) << "no window appeared (the held key ended the program?)";
+        const std::string focus = "xdotool windowfocus --sync " + std::to_string(window);
+        ASSERT_EQ(std::system(focus.c_str()), 0);
+        ASSERT_TRUE(wait_for(15, [&] { return log_has_line(log, "KEY 77"); })) << "the scripted key was never read";
+        std::this_thread::sleep_for(REPEATS_FLOW);
+        EXPECT_TRUE(viewer.running()) << "the held key ended the program";
+        held.let_go();
+        type_keys(window, {"x", "q"});
+        const std::optional<int> code = viewer.wait_exit(15);
+        ASSERT_TRUE(code.has_value()) << "the program did not end";
+        EXPECT_EQ(*code, 0);
+        std::vector<int> expected = SCRIPTED_RIGHT;
+        expected.insert(expected.end(), {'x', 'q'});
+        EXPECT_EQ(key_codes(log), expected) << "got " << codes_text(key_codes(log));
+    }
+}
+
+// An arrow pressed in the window and held keeps panning: the program reads
+// it again and again from the keyboard's repeat.
+TEST_F(WindowTest, ArrowHeldInTheWindowRepeats)
+{
+    Viewer viewer({picture}, environment("right"), dir.file("err.txt"));
+    const Window window = wait_for_window();
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(wait_for(15, [&] { return log_has_line(log, "KEY 77"); })) << "the scripted key was never read";
+    const std::string focus = "xdotool windowfocus --sync " + std::to_string(window);
+    ASSERT_EQ(std::system(focus.c_str()), 0);
+    {
+        HeldKey held("Left");  // 0, 75
+        ASSERT_TRUE(held.held());
+        std::this_thread::sleep_for(REPEATS_FLOW);
+    }
+    type_keys(window, {"q"});
+    const std::optional<int> code = viewer.wait_exit(15);
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    EXPECT_EQ(*code, 0);
+    const std::vector<int> keys = key_codes(log);
+    EXPECT_GE(reads_of(log, 75), 5u) << "got " << codes_text(keys);
+    EXPECT_EQ(keys.back(), 'q');
+}
+
 // The window shows each depth's screen as the snapshots do, through the DAC
 // or the masks, scaled by the whole factor that fits the desktop.
 TEST_F(WindowTest, WindowShowsTheScreenScaled)
@@ -475,12 +562,6 @@ TEST_F(WindowTest, ClosingTheWindowInTheKeyLoopEndsTheViewing)
 }
 
 // ---- the window on the desktop: resized, full screen, larger than the screen
-
-size_t reads_of(const std::string& log_path, int code)
-{
-    const std::vector<int> codes = key_codes(log_path);
-    return static_cast<size_t>(std::count(codes.begin(), codes.end(), code));
-}
 
 // Types `key` (an xdotool name) and waits until the program has read
 // `code` once more: keys still arrive.
