@@ -205,6 +205,16 @@ void keep_standard_streams()
     signal(SIGPIPE, SIG_IGN);
 }
 
+// MORVANE_DESKTOP=1: started from the desktop, where no terminal shows the
+// program's messages.
+bool desktop_start()
+{
+    const char* text = variable("MORVANE_DESKTOP");
+    if (!text || std::string(text) == "0") return false;
+    if (std::string(text) == "1") return true;
+    refuse(std::string("MORVANE_DESKTOP must be 1 or 0, not '") + text + "'");
+}
+
 }  // namespace
 
 Config config_from_environment(int argc, char** argv)
@@ -243,6 +253,8 @@ Config config_from_environment(int argc, char** argv)
 void boot_from_environment()
 {
     keep_standard_streams();
+    // First, so that even a refused variable is seen.
+    if (desktop_start()) start_console_copy();
     std::vector<std::string> args = own_arguments();
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());

@@ -180,6 +180,8 @@ std::unique_ptr<Presenter> make_window_presenter(std::string& error)
     error = "this build has no window support";
     return nullptr;
 }
+
+bool show_message_window(const std::string&, const std::string&, MessageKind) { return false; }
 #endif
 
 }  // namespace pc

@@ -66,6 +66,16 @@ public:
 // Creates the SDL window presenter, or nullptr with `error` set.
 std::unique_ptr<Presenter> make_window_presenter(std::string& error);
 
+// A start from the desktop: from here on the standard output and error
+// streams are also copied, and shown at exit in a message window until the
+// user dismisses it (when anything was written and a window can be shown).
+void start_console_copy();
+
+// Shows `text` in a message window of the desktop and waits until the user
+// dismisses it; false when no window could be shown.
+enum class MessageKind { information, warning, error };
+bool show_message_window(const std::string& title, const std::string& text, MessageKind kind);
+
 // Read-only views for tests and presenters.
 // The configuration of the last boot (the window reads its title from it).
 const Config& current_config();

@@ -29,7 +29,8 @@ namespace pc::window {
     USE(SDL_RenderPresent) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \
     USE(SDL_SetTextureScaleMode) USE(SDL_LockTexture) USE(SDL_UnlockTexture)                  \
     USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent)                         \
-    USE(SDL_WaitEventTimeout) USE(SDL_PushEvent) USE(SDL_EventState)
+    USE(SDL_WaitEventTimeout) USE(SDL_PushEvent) USE(SDL_EventState)            \
+    USE(SDL_ShowSimpleMessageBox)
 // clang-format on
 
 struct SdlFunctions {

@@ -78,7 +78,7 @@ if [ -f "$PAGE" ]; then
   for option in -m -z -l -r -g -o -n -f -d0 -d1 -d2 -q0 -q1 -q2 -c -s -u -!; do
     grep -q "^       $option" "$WORK/page.txt" || fail "manual page has no entry for option $option"
   done
-  for variable in MORVANE_DISPLAY MORVANE_CARD MORVANE_KEYS MORVANE_SNAPSHOTS MORVANE_BIOS_LOG \
+  for variable in MORVANE_DISPLAY MORVANE_DESKTOP MORVANE_CARD MORVANE_KEYS MORVANE_SNAPSHOTS MORVANE_BIOS_LOG \
                   MORVANE_FAIL_ALLOC MORVANE_DOS_MEMORY MORVANE_MEMORY COMSPEC JPEGMEM; do
     grep -qx "       $variable" "$WORK/page.txt" || fail "manual page has no entry for $variable"
   done
@@ -98,7 +98,7 @@ if [ -f "$ENTRY" ]; then
     grep -qx "$line" "$ENTRY" || fail "desktop entry lacks the line $line"
   done <<EOF
 Type=Application
-Exec=morvane -l -m12A %f
+Exec=env MORVANE_DESKTOP=1 morvane -l -m12A %f
 Terminal=false
 MimeType=image/jpeg;
 EOF

@@ -790,3 +790,90 @@ TEST(WindowWithoutDisplay, OneMessageAndExitCodeOne)
 }
 
 }  // namespace
+
+// ---- a start from the desktop: what a terminal would show, in a window --
+
+namespace {
+
+class DesktopStartTest : public WindowTest {
+protected:
+    // The message window: titled "Morvane" alone (the screen's window has
+    // the file and the mode behind it).
+    Window wait_for_message_window()
+    {
+        Window window = 0;
+        wait_for(15, [&] {
+            window = desktop.find_viewer();
+            return window != 0 && desktop.title(window) == "Morvane";
+        });
+        return window != 0 && desktop.title(window) == "Morvane" ? window : 0;
+    }
+};
+
+// Each failure, before the graphics mode or held until it is left, stays in
+// a message window until the user dismisses it; the standard error stream
+// has had it all along, and the exit code is what it would be. A longer
+// text makes a taller window: the text is in it.
+TEST_F(DesktopStartTest, MessagesStayInAWindowUntilDismissed)
+{
+    const std::string png = dir.file("photo.jpg");  // a PNG file under a JPEG name
+    std::filesystem::copy_file(std::string(MORVANE_SOURCE_DIR) + "/share/screenshot.png", png);
+    const std::string missing = dir.file("missing.jpg");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+        bool long_text;
+    };
+    const Case cases[] = {
+        {"a missing file", {missing}, 1, "can't open " + missing + "\n", false},
+        {"a directory", {dir.path().string()}, 1, "can't open " + dir.path().string() + "\n", false},
+        {"not a JPEG file, held until the screen is back", {png}, 255, "Not a JPEG file: starts with 0x89 0x50\n",
+         false},
+        {"no file name: the usage text", {}, 1, "", true},
+    };
+    uint32_t short_height = 0, long_height = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string err = dir.file("err.txt");
+        Viewer viewer(c.args, {{"MORVANE_DESKTOP", "1"}}, err);
+        const Window window = wait_for_message_window();
+        ASSERT_NE(window, 0u) << "no message window appeared; stderr: " << support::read_text(err);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(viewer.running()) << "the program did not wait for the user";
+        EXPECT_EQ(support::read_text(err), c.err) << "the message was not on the standard error stream at once";
+        const RgbImage shown = desktop.capture(window);
+        (c.long_text ? long_height : short_height) = shown.height;
+        type_keys(window, {"Return"});
+        const std::optional<int> code = viewer.wait_exit(15);
+        ASSERT_TRUE(code.has_value()) << "the program did not end once the message was dismissed";
+        EXPECT_EQ(*code, c.exit_code);
+        EXPECT_EQ(support::read_text(err), c.err);
+    }
+    EXPECT_GT(long_height, short_height + 200) << "the usage text's 21 lines do not show";
+}
+
+// Nothing to tell, or no mark: the program ends by itself, no window waits.
+TEST_F(DesktopStartTest, NoWindowWithoutAMessageOrWithoutTheMark)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        support::Env env;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"marked, a picture viewed to its end", {picture}, {{"MORVANE_DESKTOP", "1"}, {"MORVANE_KEYS", "q"}}, 0},
+        {"not marked, a missing file", {dir.file("missing.jpg")}, {}, 1},
+        {"marked 0, a missing file", {dir.file("missing.jpg")}, {{"MORVANE_DESKTOP", "0"}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Viewer viewer(c.args, c.env, dir.file("err.txt"));
+        EXPECT_EQ(viewer.wait_exit(15), std::optional<int>(c.exit_code));
+        EXPECT_EQ(desktop.find_viewer(), 0u) << "a window stayed";
+    }
+}
+
+}  // namespace
