@@ -849,7 +849,12 @@ TEST_F(DesktopStartTest, MessagesStayInAWindowUntilDismissed)
         const std::optional<int> code = viewer.wait_exit(15);
         ASSERT_TRUE(code.has_value()) << "the program did not end once the message was dismissed";
         EXPECT_EQ(*code, c.exit_code);
-        EXPECT_EQ(support::read_text(err), c.err);
+        // Nothing more of the program's; a sanitizer build's report of the
+        // leaks it lets pass may follow.
+        const std::string after = support::read_text(err);
+        EXPECT_EQ(after.substr(0, c.err.size()), c.err);
+        const std::string rest = after.substr(std::min(c.err.size(), after.size()));
+        EXPECT_TRUE(rest.empty() || rest.rfind("-----", 0) == 0) << after;
     }
     EXPECT_GT(long_height, short_height + 200) << "the usage text's 21 lines do not show";
 }
