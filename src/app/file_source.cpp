@@ -8,6 +8,7 @@
 
 #include "platform/pc.h"
 #include "vesa/messages.h"
+#include "view/image_store.h"
 
 PictureFile picture_file;
 
@@ -17,6 +18,9 @@ constexpr uint32_t PROBE_NEEDED = 138;  // enough to hold the tag at 134..137
 constexpr uint32_t JFIF_TAG_AT = 134;   // where the tag lies behind a header
 constexpr uint32_t HEADER_BYTES = 128;
 constexpr uint32_t INPUT_BLOCK = 4096;
+// Read by the library without a key test of the decode, this much makes the
+// source test itself: about a millisecond of junk skipped.
+constexpr uint64_t BYTES_BETWEEN_TESTS = 256 * 1024;
 
 // Text mode is still up: the message goes out at once.
 [[noreturn]] void cannot_open() {
@@ -45,7 +49,10 @@ struct FileSource {
     jpeg_source_mgr pub;
     JOCTET* block;
     bool ahead_given;
-    bool start_of_file;  // nothing handed to the library yet
+    bool start_of_file;       // nothing handed to the library yet
+    bool ended;               // a read met the end (or failed): the file is not read again
+    uint64_t tests_seen;      // escape_tests when the source last looked
+    uint64_t bytes_untested;  // read since then
 };
 
 FileSource* source_of(j_decompress_ptr cinfo) { return reinterpret_cast<FileSource*>(cinfo->src); }
@@ -53,6 +60,29 @@ FileSource* source_of(j_decompress_ptr cinfo) { return reinterpret_cast<FileSour
 void init_source(j_decompress_ptr cinfo) {
     FileSource* src = source_of(cinfo);
     src->start_of_file = true;
+}
+
+// The next block of the file. The keyboard is tested while its bytes are
+// slow to come (a pipe, a FIFO, a terminal), at each pause of the wait, and
+// when the library has read long without a test of the decode in between
+// (skipping a run of junk in search of a marker, all in one step).
+int64_t read_block(j_decompress_ptr cinfo, FileSource* src) {
+    if (src->tests_seen == escape_tests && src->bytes_untested >= BYTES_BETWEEN_TESTS) listen_for_escape();
+    for (;;) {
+        const pc::FileWait wait = pc::wait_for_file(picture_file.handle);
+        if (wait == pc::FileWait::ready) break;
+        if (wait == pc::FileWait::stopped) stopped_while_decoding(cinfo);
+        listen_for_escape();
+    }
+    if (src->tests_seen != escape_tests) {
+        src->tests_seen = escape_tests;
+        src->bytes_untested = 0;
+    }
+    bool interrupted = false;
+    const int64_t got = pc::read_file(picture_file.handle, src->block, INPUT_BLOCK, interrupted);
+    if (interrupted) stopped_while_decoding(cinfo);
+    if (got > 0) src->bytes_untested += static_cast<uint64_t>(got);
+    return got;
 }
 
 // As the library's own file source: at the end of the file a warning and an
@@ -68,10 +98,11 @@ boolean fill_input_buffer(j_decompress_ptr cinfo) {
             return TRUE;
         }
     }
-    bool interrupted = false;
-    int64_t got = pc::read_file(picture_file.handle, src->block, INPUT_BLOCK, interrupted);
-    if (interrupted) stopped_while_decoding(cinfo);
+    int64_t got = src->ended ? 0 : read_block(cinfo, src);
     if (got <= 0) {
+        // A terminal ends once for each Ctrl+D: asked again, it would wait
+        // for another.
+        src->ended = true;
         if (src->start_of_file) ERREXIT(cinfo, JERR_INPUT_EMPTY);
         WARNMS(cinfo, JWRN_JPEG_EOF);
         src->block[0] = 0xFF;
@@ -116,6 +147,7 @@ void probe_file_header() {
     // A pipe hands out what has been written so far: read until the probe
     // is full or the stream ends.
     uint32_t got = 0;
+    picture_file.ended = false;
     while (got < PROBE_BYTES) {
         bool interrupted = false;
         const int64_t n = pc::read_file(picture_file.handle, probe + got, PROBE_BYTES - got, interrupted);
@@ -123,7 +155,10 @@ void probe_file_header() {
         // A name that opens but cannot be read (a directory) cannot be
         // opened as a picture either.
         if (n < 0 && got == 0) cannot_open();
-        if (n <= 0) break;
+        if (n <= 0) {
+            picture_file.ended = true;
+            break;
+        }
         got += static_cast<uint32_t>(n);
     }
     std::memcpy(picture_file.ahead, probe, got);
@@ -151,4 +186,7 @@ void attach_file_source(j_decompress_ptr cinfo) {
     src->pub.next_input_byte = nullptr;
     src->ahead_given = false;
     src->start_of_file = true;
+    src->ended = picture_file.ended;
+    src->tests_seen = escape_tests;
+    src->bytes_untested = 0;
 }

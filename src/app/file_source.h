@@ -18,6 +18,7 @@ struct PictureFile {
     uint8_t ahead[PROBE_BYTES] = {};  // the bytes the probe read
     uint32_t ahead_count = 0;         // how many it read
     uint32_t ahead_start = 0;         // where the JPEG stream starts among them: 0 or 128
+    bool ended = false;               // the probe met the end: a terminal gives it only once
 };
 
 extern PictureFile picture_file;
@@ -33,4 +34,8 @@ void probe_file_header();
 
 // The decoder reads the picture file through this source: the probed bytes
 // from the start of the stream on, then the rest in blocks of 4096 bytes.
+// The keyboard is heard while it reads: Esc ends the program (exit code
+// 255) while the source waits for the file's bytes, which it tests for
+// every 10 ms, and when the library has read 256 KB without a key test of
+// the decode in between (a long run of junk skipped in one step).
 void attach_file_source(j_decompress_ptr cinfo);

@@ -4,7 +4,10 @@
 // signal, so no call here sleeps where a stop signal could be missed: the
 // open never waits for a writer, and a read first waits in ppoll, which
 // takes the signal even while it is held back everywhere else. A regular
-// file never makes a read wait, so its reads skip that watch.
+// file never makes a read wait, so its reads skip that watch. While the
+// picture is decoded the program waits through wait_for_file instead, which
+// also ends for a key or a window close and every 10 ms, so that the
+// program can listen for Esc while the bytes are slow to come.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,14 +16,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 
 #include "platform/machine.h"
+#include "platform/machine_state.h"
 #include "platform/pc.h"
 
 namespace pc {
 namespace {
 
 int regular_file_handle = -1;  // the handle last opened, when it is a regular file
+
+// How long a wait for the file's bytes goes without a key test: short enough
+// that a scripted key's after:N count runs on at a known pace.
+constexpr long KEYBOARD_SLICE_NS = 10'000'000;
 
 sigset_t stop_signals()
 {
@@ -55,7 +65,40 @@ bool wait_for_data(int handle)
     return ready;
 }
 
+// The presenter's wake-up handle, cleared: keys that came before this wait
+// are already in its queue, and the caller tests for them as the wait ends.
+int cleared_wake_handle()
+{
+    const Presenter* presenter = detail::machine().presenter.get();
+    const int wake = presenter ? presenter->wake_handle() : -1;
+    if (wake >= 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(wake, &count, sizeof count);
+    }
+    return wake;
+}
+
 }  // namespace
+
+FileWait wait_for_file(int handle)
+{
+    if (handle == regular_file_handle) return interrupt_requested() ? FileWait::stopped : FileWait::ready;
+    const sigset_t stop = stop_signals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &stop, &before);
+    pollfd fds[2] = {{handle, POLLIN, 0}, {cleared_wake_handle(), POLLIN, 0}};  // a handle of -1 is passed over
+    FileWait result = FileWait::keyboard;
+    if (!interrupt_requested()) {
+        const timespec slice = {0, KEYBOARD_SLICE_NS};
+        // As in wait_for_data: a stop signal is taken only inside ppoll.
+        const int n = ppoll(fds, 2, &slice, &before);
+        if (n > 0 && fds[0].revents != 0) result = FileWait::ready;
+        if (n < 0 && errno != EINTR) result = FileWait::ready;  // let the read itself report the error
+    }
+    if (interrupt_requested()) result = FileWait::stopped;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return result;
+}
 
 int open_file(const char* name, bool& interrupted)
 {

@@ -62,6 +62,10 @@ public:
     virtual int next_key(bool wait) = 0;
     // True once the user has closed the window.
     virtual bool closed() const = 0;
+    // An eventfd that turns readable when a key or a close arrives, so that
+    // a wait for something else can end then; the waiter reads it to clear
+    // it. -1: this presenter has none.
+    virtual int wake_handle() const { return -1; }
 };
 // Creates the SDL window presenter, or nullptr with `error` set.
 std::unique_ptr<Presenter> make_window_presenter(std::string& error);

@@ -60,6 +60,14 @@ void run_command(const char* line);
 int open_file(const char* name, bool& interrupted);
 int64_t read_file(int handle, void* into, uint32_t bytes, bool& interrupted);
 
+// A wait for the picture file's bytes that leaves room to hear the keyboard.
+// `ready`: `handle` has bytes to read or has ended (a regular file always
+// has); `stopped`: the user stopped the program; `keyboard`: 10 ms passed,
+// or a key or a window close arrived, with nothing to read yet: the caller
+// tests the keyboard and waits again.
+enum class FileWait { ready, keyboard, stopped };
+FileWait wait_for_file(int handle);
+
 // The program's heap. `site` names the allocation for fault injection
 // ("J-1", "V-1", "V-2", "vload-4", "Z-1", "Z-2", "ZI-1", "rotate", "message");
 // pass nullptr for an allocation without a name. Returns nullptr when the

@@ -11,6 +11,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +52,7 @@ public:
     explicit WindowPresenter(std::string drivers, DisplayProbe probe) : drivers_(std::move(drivers))
     {
         shared_.probe = probe;
+        shared_.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
     WindowPresenter(const WindowPresenter&) = delete;
     WindowPresenter& operator=(const WindowPresenter&) = delete;
@@ -61,6 +64,7 @@ public:
     void refresh(bool force) override;
     int next_key(bool wait) override;
     bool closed() const override { return shared_.closed; }
+    int wake_handle() const override { return shared_.wake; }
 
 private:
     void post(WindowCommand command);
@@ -113,6 +117,7 @@ WindowPresenter::~WindowPresenter()
     }
     if (thread_.joinable()) thread_.join();
     release_probe(shared_.probe);  // when the thread never got to it
+    if (shared_.wake >= 0) close(shared_.wake);
 }
 
 // Opens the window for the new mode, or resizes it when one is already open.

@@ -71,6 +71,7 @@ struct Shared {
     bool wakeable = false;         // SDL is up: SDL_PushEvent wakes the thread
     std::deque<int> keys;
     uint64_t shown_serial = 0;  // the last frame dealt with
+    int wake = -1;              // eventfd written with each key and at the close (see Presenter::wake_handle)
     std::atomic<bool> closed{false};
     std::atomic<size_t> key_count{0};
     // Steady-clock ticks before which the thread wants no new frame.

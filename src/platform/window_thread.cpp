@@ -10,7 +10,10 @@
 // size and place. Frames are throttled to about 60 a second, and fewer when
 // showing one costs more.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -57,6 +60,7 @@ private:
     void toggle_full_screen();
     void mark_closed();
     bool ending() const { return shared_.quit.load(std::memory_order_relaxed); }
+    void wake_program();
 
     Shared& shared_;
     const std::string drivers_;  // SDL_VIDEODRIVER hint, empty: the user's own
@@ -380,6 +384,16 @@ void WindowThread::deliver(const int* codes, size_t count)
         shared_.key_count.store(shared_.keys.size(), std::memory_order_release);
     }
     shared_.changed.notify_all();
+    wake_program();
+}
+
+// A program that waits for its picture's bytes hears the key or the close
+// at once instead of at its next look.
+void WindowThread::wake_program()
+{
+    if (shared_.wake < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(shared_.wake, &one, sizeof one);
 }
 
 // Full screen is the desktop's own where a window manager looks after the
@@ -420,6 +434,7 @@ void WindowThread::mark_closed()
         shared_.key_count.store(0, std::memory_order_release);
     }
     shared_.changed.notify_all();
+    wake_program();
     if (window_) sdl.SDL_HideWindow(window_);
 }
 

@@ -256,7 +256,10 @@ void store_row(const uint8_t* row, uint32_t length) {
     listen_for_escape();
 }
 
+uint64_t escape_tests = 0;
+
 void listen_for_escape() {
+    ++escape_tests;
     if (pc::key_waiting() && pc::key_read() == pc::KEY_ESC) std::exit(255);
 }
 

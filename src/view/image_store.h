@@ -18,4 +18,7 @@ void store_row(const uint8_t* row, uint32_t length);
 // The key test of the decode: Esc ends the program (exit code 255), any
 // other key is read and dropped.
 void listen_for_escape();
+// How many key tests the decode has made so far: the file source adds one
+// of its own only when the library reads long without one.
+extern uint64_t escape_tests;
 void free_image_buffers();

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -543,6 +544,36 @@ TEST_F(WindowTest, ClosingTheWindowWhileDecodingEndsAsEsc)
     EXPECT_EQ(keys, std::vector<int>{27});
     EXPECT_EQ(last_mode_set(log), 0x03) << "the text mode was not restored";
     EXPECT_TRUE(std::filesystem::exists(snapshots + "/final.png"));
+}
+
+// A picture from a FIFO whose writer stalls half-way: the program waits for
+// the rest, and Esc or the close still ends it at once, as while decoding.
+TEST_F(WindowTest, EscAndTheCloseAreHeardWhileThePictureStalls)
+{
+    const std::vector<uint8_t> photo = support::read_bytes(picture);
+    for (const bool close_it : {false, true}) {
+        SCOPED_TRACE(close_it ? "the window closed" : "Esc typed");
+        std::filesystem::remove(log);
+        const std::string fifo = dir.file(close_it ? "closed.fifo" : "escaped.fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Read and write: the FIFO never ends, the half written waits in it.
+        const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(write(writer, photo.data(), photo.size() / 2), static_cast<ssize_t>(photo.size() / 2));
+        Viewer viewer({fifo}, environment(""), dir.file("err.txt"));
+        const Window window = wait_for_window();
+        ASSERT_NE(window, 0u) << "no window appeared";
+        // Half a small picture is decoded in a blink; then the program waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (close_it) desktop.close(window);
+        else type_keys(window, {"Escape"});
+        const std::optional<int> code = viewer.wait_exit(10);
+        close(writer);
+        ASSERT_TRUE(code.has_value()) << "the program did not end";
+        EXPECT_EQ(*code, 255);
+        EXPECT_EQ(key_codes(log), std::vector<int>{27});
+        EXPECT_EQ(last_mode_set(log), 0x03) << "the text mode was not restored";
+    }
 }
 
 TEST_F(WindowTest, ClosingTheWindowInTheKeyLoopEndsTheViewing)
