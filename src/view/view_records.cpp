@@ -12,6 +12,7 @@
 void reset_view_records() {
     reset_display_records();
     image_store = ImageStore{};
+    escape_tests = 0;
     view_state = ViewState{};
     pixel_form = FORM_COLOUR_24;
     magnify_state = MagnifyState{};
