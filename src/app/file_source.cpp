@@ -139,11 +139,8 @@ void open_picture_file(const char* name) {
 }
 
 void probe_file_header() {
-    uint8_t* probe = static_cast<uint8_t*>(pc::heap_alloc(PROBE_BYTES, "J-1"));
-    if (probe == nullptr) {
-        hold_message("Insufficient memory (case J-1)\n");
-        std::exit(1);
-    }
+    uint8_t* probe = static_cast<uint8_t*>(allocate_or_hold(PROBE_BYTES, "J-1"));
+    if (probe == nullptr) std::exit(1);
     // A pipe hands out what has been written so far: read until the probe
     // is full or the stream ends.
     uint32_t got = 0;

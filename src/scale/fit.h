@@ -31,8 +31,9 @@ void reset_shrink_plan();
 int fit_shrink(int clear_first, const uint8_t* pixels);
 int fit_enlarge(int clear_first, const uint8_t* pixels);
 
-// `site` names the last of the five allocations for fault injection.
-int open_fit_buffers(int32_t pixel_count, const char* message, const char* site = nullptr);
+// `site` names the last of the five allocations for fault injection, and the
+// memory failure held when any of them cannot be had.
+int open_fit_buffers(int32_t pixel_count, const char* site);
 void close_fit_buffers();
 const uint8_t* load_source_row(const uint8_t* position);
 // The shrink's horizontal pass reads a picture row in place through a plan

@@ -83,7 +83,7 @@ int fit_enlarge(int clear_first, const uint8_t* pixels) {
         return 32;  // not even 1025/1024 fits: as if Space
     }
     set_fit_geometry(n);
-    if (open_fit_buffers(fit_state.fit_width, "Insufficient memory (case Z-2)\n", "Z-2") != 0) {
+    if (open_fit_buffers(fit_state.fit_width, "Z-2") != 0) {
         return 32;
     }
     if (clear_first) {

@@ -114,7 +114,7 @@ void release(uint8_t*& block) {
 
 // The five buffers in a fixed order; only the last carries the site name, so
 // an injected fault finds four buffers to give back.
-int open_fit_buffers(int32_t pixel_count, const char* message, const char* site) {
+int open_fit_buffers(int32_t pixel_count, const char* site) {
     const uint64_t n = static_cast<uint64_t>(pixel_count);
     fit_state.source_row = take(3 * n, nullptr);
     fit_state.scaled_row = fit_state.source_row ? take(3 * n, nullptr) : nullptr;
@@ -123,7 +123,7 @@ int open_fit_buffers(int32_t pixel_count, const char* message, const char* site)
     fit_state.screen_row = fit_state.out_row ? take(display_mode.bytes_per_pixel * n, site) : nullptr;
     if (fit_state.screen_row == nullptr) {
         close_fit_buffers();
-        hold_message(message);
+        hold_memory_failure(site);
         return -1;
     }
     fit_state.rows_written = 0;

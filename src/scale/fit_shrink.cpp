@@ -301,12 +301,12 @@ int fit_shrink(int clear_first, const uint8_t* pixels) {
         return 32;  // no usable ratio, or nothing to shrink: as if Space
     }
     set_fit_geometry(n);
-    if (open_fit_buffers(fit_state.src_width, "Insufficient memory (case Z-1)\n", "Z-1") != 0) {
+    if (open_fit_buffers(fit_state.src_width, "Z-1") != 0) {
         return 32;
     }
     if (open_shrink_plan() != 0) {
         close_fit_buffers();
-        hold_message("Insufficient memory (case Z-1)\n");
+        hold_memory_failure("Z-1");
         return 32;
     }
     if (clear_first) {

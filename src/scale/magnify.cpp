@@ -207,11 +207,8 @@ int open_magnify(int32_t factor) {
     place_span(m.mag_height, display_mode.height, factor, m.shown_top, m.shown_height);
     // One spare word for the last 4-byte write of a three-byte pixel.
     const uint64_t bytes = static_cast<uint64_t>(m.shown_width) * display_mode.bytes_per_pixel + 4;
-    m.mag_line = static_cast<uint8_t*>(pc::heap_alloc(bytes, "ZI-1"));
-    if (m.mag_line == nullptr) {
-        hold_message("Insufficient memory (case ZI-1)\n");
-        return -1;
-    }
+    m.mag_line = static_cast<uint8_t*>(allocate_or_hold(bytes, "ZI-1"));
+    if (m.mag_line == nullptr) return -1;
     m.pan_step = PAN_STEP / factor;
     return 0;
 }

@@ -26,11 +26,8 @@ int (*compact_row)(uint8_t* line) = nullptr;
 
 int choose_reduction(uint32_t width, uint32_t height) {
     free_keep_mask();  // a second set-up must not lose the first mask
-    keep_mask = static_cast<uint8_t*>(pc::heap_alloc(KEEP_MASK_LENGTH, "vload-4"));
-    if (keep_mask == nullptr) {
-        hold_message("Insufficient memory (case vload-4)\n");
-        return -1;
-    }
+    keep_mask = static_cast<uint8_t*>(allocate_or_hold(KEEP_MASK_LENGTH, "vload-4"));
+    if (keep_mask == nullptr) return -1;
     // The same largest-n search as the fit-to-screen shrink.
     const int32_t n = shrink_ratio(width, height);
     if (n == KEEP_MASK_LENGTH || n == 0) {

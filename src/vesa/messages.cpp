@@ -81,6 +81,18 @@ void hold(const char* text, bool keep) {
 
 void hold_message(const char* text) { hold(text, false); }
 
+void hold_memory_failure(const char* site) {
+    char text[RESERVE_CELL];
+    std::snprintf(text, sizeof text, "Insufficient memory (case %s)\n", site);
+    hold_message(text);
+}
+
+void* allocate_or_hold(uint64_t bytes, const char* site) {
+    void* block = pc::heap_alloc(bytes, site);
+    if (block == nullptr) hold_memory_failure(site);
+    return block;
+}
+
 void hold_kept_message(const char* text) { hold(text, true); }
 
 // Exit handler: each text exactly as held, in arrival order, then released.

@@ -6,6 +6,8 @@
 // display layer's level because every layer above holds messages.
 #pragma once
 
+#include <cstdint>
+
 constexpr int MAX_HELD_MESSAGES = 128;
 
 struct MessageQueue {
@@ -28,6 +30,14 @@ constexpr int KEPT_MESSAGES = 2;
 // looks as it does or why the program ended. Without room the text goes
 // into one of KEPT_MESSAGES cells of the queue's own.
 void hold_kept_message(const char* text);
+
+// Holds "Insufficient memory (case SITE)\n" for one of the program's memory
+// failures; `site` is also the allocation's name for fault injection.
+void hold_memory_failure(const char* site);
+
+// A heap block of `bytes` for the fault site `site`; when it cannot be had,
+// the site's memory failure is held and nullptr returned.
+void* allocate_or_hold(uint64_t bytes, const char* site);
 
 // Exit handler: writes the held messages to stderr in arrival order, frees them.
 void print_held_messages();

@@ -207,11 +207,8 @@ int open_image_store(uint32_t width, uint32_t height) {
     // fill, the converters of every view, and whether the fit views are offered.
     choose_pixel_form();
     const uint64_t pixel_bytes = uint64_t{width} * height * 3;
-    image_store.pixels = static_cast<uint8_t*>(pc::heap_alloc(pixel_bytes, "V-1"));
-    if (image_store.pixels == nullptr) {
-        hold_message("Insufficient memory (case V-1)\n");
-        return -1;
-    }
+    image_store.pixels = static_cast<uint8_t*>(allocate_or_hold(pixel_bytes, "V-1"));
+    if (image_store.pixels == nullptr) return -1;
     // The rows fill it from the front, one or three bytes a pixel: only what
     // they will write is committed, not the spare two thirds of an 8-bit store.
     pc::heap_commit_ahead(image_store.pixels, uint64_t{width} * height * store_pixel_size());
@@ -220,13 +217,12 @@ int open_image_store(uint32_t width, uint32_t height) {
 
     // The longer side, so that the buffer still serves after a quarter turn.
     const uint64_t line_bytes = uint64_t{width > height ? width : height} * display_mode.bytes_per_pixel;
-    image_store.line_buffer = static_cast<uint8_t*>(pc::heap_alloc(line_bytes, "V-2"));
+    image_store.line_buffer = static_cast<uint8_t*>(allocate_or_hold(line_bytes, "V-2"));
     if (image_store.line_buffer == nullptr) {
         pc::heap_free(image_store.pixels);
         image_store.pixels = nullptr;
         image_store.write_pos = nullptr;
         image_store.pixels_size = 0;
-        hold_message("Insufficient memory (case V-2)\n");
         return -1;
     }
 
