@@ -132,6 +132,7 @@ void term_source(j_decompress_ptr) {}
 
 void open_picture_file(const char* name) {
     picture_file.name = name;
+    pc::name_picture(name);  // the window's title shows it
     bool interrupted = false;
     picture_file.handle = pc::open_file(name, interrupted);
     if (interrupted) stopped_before_graphics();

@@ -172,24 +172,6 @@ std::vector<std::string> fail_sites()
     return sites;
 }
 
-// The picture's name: the last argument that is not an option.
-std::string window_title(int argc, char** argv)
-{
-    std::string title;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] && argv[i][0] != '-') title = argv[i];
-    return title;
-}
-
-// The process's own arguments, for a boot that is not handed them.
-std::vector<std::string> own_arguments()
-{
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
-    return args;
-}
-
 // A program started with standard input, output or error closed would hand
 // those numbers to the first files it opens (the BIOS log, a snapshot), and
 // whatever it then writes to the closed stream lands in them: each closed
@@ -217,7 +199,7 @@ bool desktop_start()
 
 }  // namespace
 
-Config config_from_environment(int argc, char** argv)
+Config config_from_environment()
 {
     Config config;
     read_card(config);
@@ -237,7 +219,6 @@ Config config_from_environment(int argc, char** argv)
                               ? std::min(number_variable("MORVANE_MEMORY", 0), ADDRESS_SPACE_LIMIT)
                               : host_available_memory();
     config.commit_ahead = commit_ahead();
-    config.window_title = window_title(argc, argv);
     // Unset, without a desktop and without keys, nobody could see the run or
     // type to it: refused once every value has been checked.
     if (!variable("MORVANE_DISPLAY") && !desktop_present() && config.key_script.empty())
@@ -255,11 +236,7 @@ void boot_from_environment()
     keep_standard_streams();
     // First, so that even a refused variable is seen.
     if (desktop_start()) start_console_copy();
-    std::vector<std::string> args = own_arguments();
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const Config config = config_from_environment(static_cast<int>(args.size()), argv.data());
+    const Config config = config_from_environment();
     boot(config);
     if (detail::machine().log_file_failed)
         refuse("cannot write the BIOS log " + config.bios_log_path + ": " +

@@ -140,6 +140,7 @@ void boot(const Config& config)
     m.dos_blocks.clear();
     m.snapshot_count = 0;
     m.code_page = 437;
+    m.picture_name.clear();
     detail::reset_video();
     detail::reset_keyboard();
     detail::reset_heap();
@@ -148,6 +149,10 @@ void boot(const Config& config)
 void attach_presenter(std::unique_ptr<Presenter> presenter) { machine().presenter = std::move(presenter); }
 
 const Config& current_config() { return machine().config; }
+
+void name_picture(const char* name) { machine().picture_name = name ? name : ""; }
+
+const std::string& picture_name() { return machine().picture_name; }
 
 ScreenMode screen_mode() { return machine().screen; }
 

@@ -24,7 +24,6 @@ struct Config {
     uint64_t memory_limit = 0xFFFFFFFFull;  // extended memory in bytes
     std::vector<std::string> fail_sites;    // MORVANE_FAIL_ALLOC
     uint32_t dos_memory = 524288;           // free conventional memory
-    std::string window_title;               // file name shown in the window title
     bool keep_bios_log = true;              // keep every log line for bios_log()
     bool commit_ahead = true;               // MORVANE_COMMIT_AHEAD: large blocks faulted in ahead of their writers
 };
@@ -35,7 +34,7 @@ void boot(const Config& config);
 
 // Reads the environment into a Config; on a malformed value prints one
 // message on stderr and ends the process with exit code 1.
-Config config_from_environment(int argc, char** argv);
+Config config_from_environment();
 
 // One scripted key: its codes (one, or 0 and a scan code), its after:N
 // count (-1 when none was given) and how many times it is typed in a row
@@ -81,8 +80,11 @@ enum class MessageKind { information, warning, error };
 bool show_message_window(const std::string& title, const std::string& text, MessageKind kind);
 
 // Read-only views for tests and presenters.
-// The configuration of the last boot (the window reads its title from it).
+// The configuration of the last boot.
 const Config& current_config();
+// The picture's name as the program handed it over (name_picture), empty
+// until then; the window's title shows it.
+const std::string& picture_name();
 struct ScreenMode {
     bool vesa = false;               // a VESA mode of the card is in force
     uint32_t number = 0x03;          // BIOS or VESA mode number

@@ -75,6 +75,7 @@ struct Machine {
     bool snapshot_dir_failed = false;  // the snapshot folder cannot be made or written
     uint32_t snapshot_count = 0;
     uint16_t code_page = 437;
+    std::string picture_name;  // from name_picture
 };
 
 Machine& machine();

@@ -58,6 +58,9 @@ void run_command(const char* line);
 // (SIGINT, SIGTERM, SIGHUP): then -1 comes back with `interrupted` set.
 // Otherwise -1 is a failure (errno tells which); a read gives 0 at the end.
 int open_file(const char* name, bool& interrupted);
+
+// The picture's file name as the user gave it, for the window's title.
+void name_picture(const char* name);
 int64_t read_file(int handle, void* into, uint32_t bytes, bool& interrupted);
 
 // A wait for the picture file's bytes that leaves room to hear the keyboard.

@@ -40,7 +40,7 @@ std::string window_title(const ScreenMode& screen)
     std::snprintf(tail, sizeof tail, "mode %03Xh %ux%ux%u", static_cast<unsigned>(screen.number), unsigned{mode.width},
                   unsigned{mode.height}, unsigned{mode.bpp});
     // The picture's own name, without the directories on the command line.
-    std::string file = current_config().window_title;
+    std::string file = picture_name();
     file.erase(0, file.find_last_of('/') + 1);
     std::string title = "Morvane - ";
     if (!file.empty()) title += file + " - ";

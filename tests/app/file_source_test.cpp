@@ -114,6 +114,21 @@ TEST(FileSource, HandsBackTheStreamFromWhereTheHeaderProbeFoundIt) {
     }
 }
 
+// The window's title names the picture the program opened, as it was given;
+// a boot starts without one.
+TEST(FileSource, TheOpenedNameGoesToThePcForTheWindowTitle) {
+    const std::string path = temp_path("titled.jpg");
+    std::ofstream(path, std::ios::binary) << "x";
+    pc::boot(pc::Config{});
+    reset_program();
+    EXPECT_EQ(pc::picture_name(), "");
+    open_picture_file(path.c_str());
+    EXPECT_EQ(pc::picture_name(), path);
+    close(picture_file.handle);
+    pc::boot(pc::Config{});
+    EXPECT_EQ(pc::picture_name(), "");
+}
+
 TEST(FileSourceDeathTest, AnEmptyFileIsTheLibrarysEmptyInput) {
     const std::string path = temp_path("empty.jpg");
     std::ofstream(path, std::ios::binary).flush();

@@ -34,13 +34,7 @@ protected:
             else unsetenv(name.c_str());
         }
     }
-    static pc::Config read(std::vector<std::string> args = {"morvane"})
-    {
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        return pc::config_from_environment(static_cast<int>(args.size()), argv.data());
-    }
+    static pc::Config read() { return pc::config_from_environment(); }
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -76,7 +70,7 @@ TEST_F(Environment, ValuesAreTakenAsGiven)
     setenv("MORVANE_DOS_MEMORY", "4096", 1);
     setenv("MORVANE_MEMORY", "123456789", 1);
     setenv("MORVANE_COMMIT_AHEAD", "off", 1);
-    const pc::Config config = read({"morvane", "-m101", "picture.jpg", "-s"});
+    const pc::Config config = read();
     EXPECT_EQ(config.display, pc::DisplayKind::window);
     EXPECT_EQ(config.card_name, card);
     EXPECT_EQ(config.card.memory_kb, 2048u);
@@ -87,7 +81,6 @@ TEST_F(Environment, ValuesAreTakenAsGiven)
     EXPECT_EQ(config.fail_sites, (std::vector<std::string>{"V-1", "Z-2"}));
     EXPECT_EQ(config.dos_memory, 4096u);
     EXPECT_EQ(config.memory_limit, 123456789u);
-    EXPECT_EQ(config.window_title, "picture.jpg");
     EXPECT_FALSE(config.commit_ahead);
     setenv("MORVANE_COMMIT_AHEAD", "on", 1);
     EXPECT_TRUE(read().commit_ahead);
@@ -97,7 +90,7 @@ TEST_F(Environment, MemoryAboveTheAddressSpaceIsCutToIt)
 {
     setenv("MORVANE_DISPLAY", "headless", 1);
     setenv("MORVANE_MEMORY", "8589934592", 1);
-    EXPECT_EQ(read({"morvane", "x.jpg"}).memory_limit, 0xFFFFFFFFull);
+    EXPECT_EQ(read().memory_limit, 0xFFFFFFFFull);
 }
 
 TEST_F(Environment, DisplayFollowsTheDesktopWhenUnset)
