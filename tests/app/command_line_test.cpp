@@ -145,28 +145,8 @@ TEST(ShowUsageDeathTest, PrintsTheUsageTextAndExitsWithOne) {
             show_usage();
         },
         testing::ExitedWithCode(1), "");
-    const std::string expected =
-        "\n"
-        "VESA JPEG Viewer Lumivar for 486 Version 1.7\n"
-        "Usage: morvane [-mVideoMode] [-options] filename.jpg\n"
-        "-m???:\tSet display video mode (default: \"-m112\" 640 x 480 x 16M colors)\n"
-        "-z:\tZoom out in decoding\n"
-        "-l:\tZooming mode is default\n"
-        "-r?:\tScale output image by fraction 1/?\n"
-        "-g:\tForce grayscale output\n"
-        "-o:\tUse 1-pass quantization (only 256 colors mode)\n"
-        "-n:\tDon't use high-quality upsampling\n"
-        "-f:\tFast, low-quality processing ( -o -d1 -q0 -n )\n"
-        "-d0:\tDon't use dithering in quantization\n"
-        "-d1:\tUse Ordered dither (medium speed, quality)\n"
-        "-d2:\tUse Floyd-Steinberg dithering (default)\n"
-        "-q0:\tUse Fast Integer DCT method (less accurate)\n"
-        "-q1:\tUse Integer DCT method (default)\n"
-        "-q2:\tUse Floating-point DCT method\n"
-        "-c:\tUse hardware screen clear\n"
-        "-s:\tSwap RED for BLUE (only 16M colors mode)\n"
-        "-u:\tChange US mode (execute chev.exe)\n"
-        "(This software is based in part on the work of the Independent JPEG Group.)\n";
+    // The usage text as the end-to-end run expects it too.
+    const std::string expected = read_file(std::string(MORVANE_SOURCE_DIR) + "/tests/fixtures/usage.txt");
     EXPECT_EQ(expected, read_file(out));
 }
 

@@ -9,40 +9,11 @@ using namespace support;
 
 namespace {
 
-const char* const USAGE_LINES[] = {
-    "",
-    "VESA JPEG Viewer Lumivar for 486 Version 1.7",
-    "Usage: morvane [-mVideoMode] [-options] filename.jpg",
-    "-m???:\tSet display video mode (default: \"-m112\" 640 x 480 x 16M colors)",
-    "-z:\tZoom out in decoding",
-    "-l:\tZooming mode is default",
-    "-r?:\tScale output image by fraction 1/?",
-    "-g:\tForce grayscale output",
-    "-o:\tUse 1-pass quantization (only 256 colors mode)",
-    "-n:\tDon't use high-quality upsampling",
-    "-f:\tFast, low-quality processing ( -o -d1 -q0 -n )",
-    "-d0:\tDon't use dithering in quantization",
-    "-d1:\tUse Ordered dither (medium speed, quality)",
-    "-d2:\tUse Floyd-Steinberg dithering (default)",
-    "-q0:\tUse Fast Integer DCT method (less accurate)",
-    "-q1:\tUse Integer DCT method (default)",
-    "-q2:\tUse Floating-point DCT method",
-    "-c:\tUse hardware screen clear",
-    "-s:\tSwap RED for BLUE (only 16M colors mode)",
-    "-u:\tChange US mode (execute chev.exe)",
-    "(This software is based in part on the work of the Independent JPEG Group.)",
-};
-
-std::string usage_text()
-{
-    std::string text;
-    for (const char* line : USAGE_LINES) text += std::string(line) + "\n";
-    return text;
-}
+// The usage text, as the command line's own test expects it too.
+std::string usage_text() { return read_text(std::string(MORVANE_SOURCE_DIR) + "/tests/fixtures/usage.txt"); }
 
 TEST(Usage, PrintedWhenNoFileIsNamed)
 {
-    static_assert(sizeof USAGE_LINES / sizeof USAGE_LINES[0] == 21);
     struct Case {
         const char* name;
         std::vector<std::string> args;
