@@ -40,29 +40,35 @@ sigset_t stop_signals()
     return set;
 }
 
-// Waits until `handle` has data or its end, or a stop signal comes (false).
-bool wait_for_data(int handle)
+// One wait in ppoll on `fds`, the file's handle first, until it has data or
+// its end (ready), a stop signal comes (stopped), or anything else ends the
+// wait. The stop signals are let in only while ppoll waits: one that came
+// since the test before it is taken there and ends the wait.
+FileWait poll_once(pollfd* fds, nfds_t count, const timespec* timeout)
 {
     const sigset_t stop = stop_signals();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &stop, &before);
-    bool ready = false;
-    while (!interrupt_requested()) {
-        pollfd fd = {handle, POLLIN, 0};
-        // The mask `before` is in force only while ppoll waits: a signal that
-        // came since the test above is taken there and ends the wait.
-        const int n = ppoll(&fd, 1, nullptr, &before);
-        if (n > 0) {
-            ready = true;
-            break;
-        }
-        if (n < 0 && errno != EINTR) {
-            ready = true;  // let the read itself report the error
-            break;
-        }
+    FileWait result = FileWait::keyboard;
+    if (!interrupt_requested()) {
+        const int n = ppoll(fds, count, timeout, &before);
+        if (n > 0 && fds[0].revents != 0) result = FileWait::ready;
+        if (n < 0 && errno != EINTR) result = FileWait::ready;  // let the read itself report the error
     }
+    if (interrupt_requested()) result = FileWait::stopped;
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    return ready;
+    return result;
+}
+
+// Waits until `handle` has data or its end, or a stop signal comes (false).
+bool wait_for_data(int handle)
+{
+    pollfd fd = {handle, POLLIN, 0};
+    for (;;) {
+        // Else a signal of another kind ended the wait.
+        const FileWait result = poll_once(&fd, 1, nullptr);
+        if (result != FileWait::keyboard) return result == FileWait::ready;
+    }
 }
 
 // The presenter's wake-up handle, cleared: keys that came before this wait
@@ -83,21 +89,9 @@ int cleared_wake_handle()
 FileWait wait_for_file(int handle)
 {
     if (handle == regular_file_handle) return interrupt_requested() ? FileWait::stopped : FileWait::ready;
-    const sigset_t stop = stop_signals();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &stop, &before);
     pollfd fds[2] = {{handle, POLLIN, 0}, {cleared_wake_handle(), POLLIN, 0}};  // a handle of -1 is passed over
-    FileWait result = FileWait::keyboard;
-    if (!interrupt_requested()) {
-        const timespec slice = {0, KEYBOARD_SLICE_NS};
-        // As in wait_for_data: a stop signal is taken only inside ppoll.
-        const int n = ppoll(fds, 2, &slice, &before);
-        if (n > 0 && fds[0].revents != 0) result = FileWait::ready;
-        if (n < 0 && errno != EINTR) result = FileWait::ready;  // let the read itself report the error
-    }
-    if (interrupt_requested()) result = FileWait::stopped;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    return result;
+    const timespec slice = {0, KEYBOARD_SLICE_NS};
+    return poll_once(fds, 2, &slice);
 }
 
 int open_file(const char* name, bool& interrupted)
