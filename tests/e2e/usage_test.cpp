@@ -23,6 +23,7 @@ TEST(Usage, PrintedWhenNoFileIsNamed)
         {"one option", {"-g"}},
         {"several options", {"-m101", "-z", "-r2", "-!"}},
         {"a lone dash", {"-"}},
+        {"long and help options are unknown letters", {"--help", "-h", "--version"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -70,7 +70,7 @@ if [ -f "$PAGE" ]; then
   MANWIDTH=80 man -l "$PAGE" 2>/dev/null | col -b >"$WORK/page.txt"
 
   # Sections a reader looks for, each as a heading at the left margin.
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" ENVIRONMENT "CARD FILES" EXAMPLES; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" ENVIRONMENT "CARD FILES" EXAMPLES LIMITS; do
     grep -qx "$section" "$WORK/page.txt" || fail "manual page has no $section section"
   done
   # Every option of the command line as an entry of its own (-! included,
