@@ -2,7 +2,8 @@
 #
 # bin/morvane itself is installed where its target is defined. Here: the
 # manual page, the desktop entry that lets a file manager open JPEG files
-# with the viewer, and the documents and licence notes.
+# with the viewer, its icon and AppStream description, the test card, and
+# the documents (with the README's pictures) and licence notes.
 
 include(GNUInstallDirs)
 
@@ -14,6 +15,21 @@ install(FILES
   ${CMAKE_SOURCE_DIR}/README.md
   ${CMAKE_SOURCE_DIR}/LICENSE
   ${CMAKE_SOURCE_DIR}/share/NOTICE
+  ${CMAKE_SOURCE_DIR}/share/copyright
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
+# The README's pictures, at the paths it names them by.
+install(FILES
+  ${CMAKE_SOURCE_DIR}/share/screenshot.png
+  ${CMAKE_SOURCE_DIR}/share/screenshot-photo.png
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane/share)
+
+# The icon the desktop entry names (drawn by tools/make_icon), the AppStream
+# description that software centres show, and the test card to try it on.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/share/icons/hicolor
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons)
+install(FILES ${CMAKE_SOURCE_DIR}/share/org.morvane.Morvane.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+install(FILES ${CMAKE_SOURCE_DIR}/share/sample.jpg
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/morvane)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)

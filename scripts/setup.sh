@@ -5,6 +5,8 @@
 #   scripts/setup.sh run     what the viewer itself needs; builds the program only
 #   scripts/setup.sh test    also what the tests, benchmarks and fuzz run need;
 #                            builds everything (the default)
+#   scripts/setup.sh package what building the Debian package needs; builds
+#                            nothing (scripts/package.sh builds its own tree)
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PURPOSE=${1:-test}
@@ -18,11 +20,16 @@ RUN_PACKAGES="g++ cmake make pkg-config libjpeg62-turbo-dev libpng-dev libsdl2-d
 # instrumented fuzz build.
 TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool openbox \
 man-db groff-base desktop-file-utils libjpeg-turbo-progs hyperfine clang libclang-rt-14-dev"
+# dpkg-shlibdeps (dpkg-dev) and file, which CPack's DEB generator uses to
+# work out the package's dependencies; lintian and appstreamcli check it.
+PACKAGE_PACKAGES="dpkg-dev file"
+PACKAGE_CHECK_PACKAGES="lintian appstream"
 
 case "$PURPOSE" in
   run) PACKAGES=$RUN_PACKAGES; WITH_TESTS=OFF; TARGET="--target morvane" ;;
-  test) PACKAGES="$RUN_PACKAGES $TEST_PACKAGES"; WITH_TESTS=ON; TARGET="" ;;
-  *) echo "usage: $0 [run | test]" >&2; exit 2 ;;
+  test) PACKAGES="$RUN_PACKAGES $TEST_PACKAGES $PACKAGE_PACKAGES $PACKAGE_CHECK_PACKAGES"; WITH_TESTS=ON; TARGET="" ;;
+  package) PACKAGES="$RUN_PACKAGES $PACKAGE_PACKAGES"; WITH_TESTS="" ;;
+  *) echo "usage: $0 [run | test | package]" >&2; exit 2 ;;
 esac
 
 missing=""
@@ -38,6 +45,7 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
 fi
 
+[ -n "$WITH_TESTS" ] || exit 0
 JOBS=$(nproc 2>/dev/null || echo 2)
 # One build tree for both: each purpose sets the options it needs, so a test
 # run after a plain run builds the tests again.

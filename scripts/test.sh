@@ -1,6 +1,7 @@
 #!/bin/sh
-# Sets up and builds the project, runs the whole test suite, then runs it
-# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# Sets up and builds the project, runs the whole test suite, builds and
+# checks the Debian package (installed and removed again), then runs the
+# suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then the bounded fuzz runs: AFL++ over the whole program, and libFuzzer's
 # in-process harnesses over pictures, keys, card files and key scripts.
 set -e
@@ -9,6 +10,13 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 cd "$ROOT/build"
 ctest --output-on-failure -j "$JOBS"
+
+echo "== Debian package =="
+# Packed from the build just tested, checked with lintian, installed with
+# dpkg -i, run on its own test card, removed.
+started=$(date +%s)
+sh "$ROOT/tests/install/package_test.sh" "$ROOT" "$ROOT/build"
+echo "Debian package checked in $(($(date +%s) - started)) s"
 
 echo "== sanitizer build =="
 cmake -S "$ROOT" -B "$ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON \

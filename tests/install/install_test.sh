@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks what `cmake --install` lays out: the program, the manual page, the
-# desktop entry and the documents, each in its place and each usable.
+# desktop entry with its icon and AppStream file, the test card and the
+# documents with the README's pictures, each in its place and each usable.
 #
 #   install_test.sh SOURCE_DIR [BUILD_DIR]
 #
@@ -29,6 +30,7 @@ need_tool cmake
 need_tool man
 need_tool groff
 need_tool desktop-file-validate
+need_tool appstreamcli
 
 if [ -z "$BUILD_DIR" ]; then
   BUILD_DIR="$WORK/build"
@@ -57,6 +59,15 @@ share/applications/morvane.desktop share/morvane.desktop
 share/doc/morvane/README.md README.md
 share/doc/morvane/LICENSE LICENSE
 share/doc/morvane/NOTICE share/NOTICE
+share/doc/morvane/copyright share/copyright
+share/doc/morvane/share/screenshot.png share/screenshot.png
+share/doc/morvane/share/screenshot-photo.png share/screenshot-photo.png
+share/metainfo/org.morvane.Morvane.metainfo.xml share/org.morvane.Morvane.metainfo.xml
+share/morvane/sample.jpg share/sample.jpg
+share/icons/hicolor/scalable/apps/morvane.svg share/icons/hicolor/scalable/apps/morvane.svg
+$(for size in 16 22 24 32 48 64 128 256; do
+  echo "share/icons/hicolor/${size}x${size}/apps/morvane.png share/icons/hicolor/${size}x${size}/apps/morvane.png"
+done)
 EOF
 [ -x "$PREFIX/bin/morvane" ] || fail "bin/morvane is not executable"
 
@@ -100,9 +111,24 @@ if [ -f "$ENTRY" ]; then
 Type=Application
 Exec=env MORVANE_DESKTOP=1 morvane -l -m12A %f
 Terminal=false
+Icon=morvane
 MimeType=image/jpeg;
 EOF
 fi
+
+# --- the AppStream file is valid and launches the desktop entry ---
+META="$PREFIX/share/metainfo/org.morvane.Morvane.metainfo.xml"
+if [ -f "$META" ]; then
+  appstreamcli validate --no-net "$META" >"$WORK/appstream.out" 2>&1 \
+    || { cat "$WORK/appstream.out" >&2; fail "appstreamcli validate refused the metainfo file"; }
+  grep -q '<launchable type="desktop-id">morvane.desktop</launchable>' "$META" \
+    || fail "the metainfo file does not launch morvane.desktop"
+fi
+
+# --- every picture the installed README shows is beside it, at its path ---
+for image in $(sed -n 's/^!\[[^]]*\](\([^)]*\))$/\1/p' "$PREFIX/share/doc/morvane/README.md"); do
+  [ -f "$PREFIX/share/doc/morvane/$image" ] || fail "the installed README's picture $image is not installed"
+done
 
 # --- licence notes carry the JPEG library's acknowledgement ---
 for doc in NOTICE README.md; do

@@ -1,0 +1,27 @@
+# Run by CPack on the staged files before the Debian package is made: the
+# manual page compressed, and the changelog beside the documents, as
+# Debian's policy has them (gzip -9n: the same bytes on every build).
+
+file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man1/*.1")
+foreach(page ${pages})
+  execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot compress ${page}")
+  endif()
+endforeach()
+file(GLOB docs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/doc/morvane")
+foreach(doc ${docs})
+  configure_file("${CPACK_MORVANE_CHANGELOG}" "${doc}/changelog" COPYONLY)
+  execute_process(COMMAND gzip -9nf "${doc}/changelog" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot compress ${doc}/changelog")
+  endif()
+endforeach()
+
+# The desktop entry starts the program through env(1) to mark a desktop
+# start; env is in coreutils, which every system has.
+file(GLOB usr "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr")
+foreach(root ${usr})
+  file(WRITE "${root}/share/lintian/overrides/morvane"
+    "morvane: desktop-command-not-in-package env [usr/share/applications/morvane.desktop]\n")
+endforeach()
