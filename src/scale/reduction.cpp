@@ -67,17 +67,20 @@ void build_keep_mask(uint8_t* mask, int length, int n) {
 namespace {
 
 // Moves the pixels of kept columns down to the next free place, in place.
+// Every pixel is copied and the place moves on only for a kept one, so the
+// loop has no branch to mispredict; the place never passes the pixel being
+// read, nor lies less than a pixel behind it, so no pixel is overwritten
+// before it is read.
 template <size_t P>
 int compact_pixels(uint8_t* line) {
     const uint32_t width = view_state.picture_width;
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < width; ++i) {
-        if (keep_mask[i % KEEP_MASK_LENGTH] != 0) {
-            std::memmove(line + static_cast<size_t>(kept) * P, line + static_cast<size_t>(i) * P, P);
-            ++kept;
-        }
+    const uint8_t* in = line;
+    uint8_t* out = line;
+    for (uint32_t i = 0; i < width; ++i, in += P) {
+        for (size_t b = 0; b < P; ++b) out[b] = in[b];
+        out += keep_mask[i % KEEP_MASK_LENGTH] != 0 ? P : 0;
     }
-    return static_cast<int>(kept);
+    return static_cast<int>(static_cast<size_t>(out - line) / P);
 }
 
 }  // namespace
@@ -95,6 +98,8 @@ void choose_compact_row() {
     }
 }
 
+bool reduction_keeps_row(int32_t row) { return keep_mask[static_cast<uint32_t>(row) % KEEP_MASK_LENGTH] != 0; }
+
 // Called by the converters while decoding, for the row being stored. The
 // mask keeps at most one column and one row more than the size the view was
 // centred for, so a kept row is clipped to the screen's right edge and a
@@ -102,7 +107,7 @@ void choose_compact_row() {
 int reduced_row_writer(uint32_t x, uint32_t y, uint32_t count, uint8_t* line) {
     (void)count;  // the compaction walks the whole picture row
     const int32_t row = image_store.rows_drawn - 1;
-    if (keep_mask[static_cast<uint32_t>(row) % KEEP_MASK_LENGTH] == 0) {
+    if (!reduction_keeps_row(row)) {
         return 0;
     }
     uint32_t kept = static_cast<uint32_t>(compact_row(line));

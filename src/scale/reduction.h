@@ -17,5 +17,7 @@ int compact_row_2(uint8_t* line);
 int compact_row_3(uint8_t* line);
 int compact_row_4(uint8_t* line);
 void choose_compact_row();
+// Whether picture row `row` is kept (its number modulo the mask's length).
+bool reduction_keeps_row(int32_t row);
 int reduced_row_writer(uint32_t x, uint32_t y, uint32_t count, uint8_t* line);
 void free_keep_mask();

@@ -246,7 +246,9 @@ void store_row(const uint8_t* row, uint32_t length) {
     if (image_store.rows_drawn < view_state.visible_height) {
         const int row_number = image_store.rows_drawn;
         image_store.rows_drawn = row_number + 1;  // the reducing writer counts on this order
-        (*view_state.row_converter)(row_number, 0, 0);
+        // A row that the reduction drops is not converted only to be dropped.
+        if (view_state.row_writer != reduced_row_writer || reduction_keeps_row(row_number))
+            (*view_state.row_converter)(row_number, 0, 0);
     }
     image_store.write_pos += length;
     listen_for_escape();
