@@ -1,0 +1,278 @@
+#!/usr/bin/env python3
+# The viewer beside other picture viewers, on one X server: each photograph
+# opened in turn by every viewer, the window's content polled with xwd, and
+# four moments read off the screenshots, with the viewer's peak resident
+# size. A note for developers, not a test.
+#
+#   bench/vs_viewers.py [-b BUILD] [--rounds 5] [--cores 2,3] [--poll-ms 25]
+#                       [--viewers morvane,feh,nsxiv,imv] [PHOTO.jpg ...]
+#
+# Without photographs it makes the four kinds of the performance table with
+# BUILD/bench/make_picture and cjpeg (quality 90): 5640 x 3172 progressive,
+# 2560 x 1600 baseline and progressive, 6000 x 4000 baseline.
+#
+# The X server (Xvfb, 1920 x 1200), its window manager (openbox) and every
+# viewer run on the same pinned cores; the viewers take turns photograph by
+# photograph, their order turned by one each round, so that each pair of
+# figures compared comes from the same minutes. The poller runs beside them.
+# Morvane runs as its desktop entry runs it (-l -m12A) in a window; the peers
+# show the photograph shrunk to a 1920 x 1080 window. Needs Xvfb, openbox,
+# xwd (x11-apps), feh, nsxiv and imv from Debian.
+#
+# The moments, in seconds from the viewer's start (medians of the rounds):
+#   window up      the first screenshot that differs from the empty desktop
+#   first picture  the first with a part of the final picture (a band of it
+#                  within a small mean difference of the final screenshot)
+#   whole picture  the first in which every band is so (a soft early view
+#                  counts: the whole picture is there)
+#   final picture  the first from which every later screenshot is the last
+# The ratios are morvane's time over the peer's, round by round (median,
+# and the range): below 1 morvane is sooner.
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SCREEN = (1920, 1200)
+STEP = 8  # every 8th pixel of every 8th row is compared
+BANDS = 12
+BAND_MATCH = 40  # mean absolute difference per channel that counts as the picture
+SETTLE = 1.0  # seconds without a change after a picture: the viewer is done
+TIMEOUT = 15.0
+
+PHOTOS = [  # (name, width, height, progressive)
+    ("18 MP progressive (5640 x 3172)", 5640, 3172, True),
+    ("2560 x 1600 baseline", 2560, 1600, False),
+    ("2560 x 1600 progressive", 2560, 1600, True),
+    ("24 MP baseline (6000 x 4000)", 6000, 4000, False),
+]
+
+
+def make_photos(build, work):
+    maker = os.path.join(build, "bench", "make_picture")
+    if not os.access(maker, os.X_OK):
+        sys.exit(f"no {maker}: build with -DMORVANE_BENCH=ON first")
+    made = []
+    for name, w, h, progressive in PHOTOS:
+        path = os.path.join(work, f"{w}x{h}{'-progressive' if progressive else ''}.jpg")
+        ppm = subprocess.run([maker, str(w), str(h)], check=True, capture_output=True).stdout
+        args = ["cjpeg", "-quality", "90"] + (["-progressive"] if progressive else [])
+        with open(path, "wb") as out:
+            subprocess.run(args, input=ppm, stdout=out, check=True)
+        made.append((name, path))
+    return made
+
+
+def viewer_command(viewer, build, photo, work):
+    if viewer == "morvane":
+        return [os.path.join(build, "morvane"), "-l", "-m12A", photo], {"MORVANE_DISPLAY": "window"}
+    if viewer == "feh":
+        return ["feh", "--scale-down", "--geometry", "1920x1080", photo], {}
+    if viewer == "nsxiv":
+        return ["nsxiv", "-s", "d", "-g", "1920x1080", photo], {}
+    if viewer == "imv":
+        config = os.path.join(work, "config")
+        os.makedirs(os.path.join(config, "imv"), exist_ok=True)
+        with open(os.path.join(config, "imv", "config"), "w") as f:
+            f.write("[options]\nwidth = 1920\nheight = 1080\n")
+        return ["imv-x11", photo], {"XDG_CONFIG_HOME": config}
+    sys.exit(f"unknown viewer {viewer}")
+
+
+def grab(display):
+    """The root window, every STEP-th pixel of every STEP-th row, as RGB bytes."""
+    data = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True).stdout
+    if len(data) < 100:
+        return None
+    fields = struct.unpack(">25I", data[:100])
+    header_size, bits_per_pixel, bytes_per_line = fields[0], fields[11], fields[12]
+    width, height, ncolors, byte_order = fields[4], fields[5], fields[19], fields[7]
+    stride = bytes_per_line // width if width else 0  # what xwd reports as 24 bits may still take 4 bytes
+    if stride not in (3, 4):
+        sys.exit(f"xwd: {bits_per_pixel} bits a pixel in {bytes_per_line} bytes a row of {width} is not read here")
+    start = header_size + 12 * ncolors
+    # The masks say where red and blue lie; the bytes come lowest first unless byte_order is 1.
+    red_mask = fields[14]
+    red_high = red_mask > fields[16]  # red above blue in the pixel value
+    if byte_order == 0:
+        red, green, blue = (2, 1, 0) if red_high else (0, 1, 2)
+    else:
+        red, green, blue = (stride - 3, stride - 2, stride - 1) if red_high else (stride - 1, stride - 2, stride - 3)
+    out = bytearray()
+    for y in range(0, height, STEP):
+        row = data[start + y * bytes_per_line : start + y * bytes_per_line + stride * width]
+        r, g, b = row[red :: stride * STEP], row[green :: stride * STEP], row[blue :: stride * STEP]
+        n = min(len(r), len(g), len(b))
+        line = bytearray(3 * n)
+        line[0::3], line[1::3], line[2::3] = r[:n], g[:n], b[:n]
+        out += line
+    return bytes(out)
+
+
+def peak_rss_mb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return float("nan")
+
+
+def run_viewer(viewer, build, photo, work, display, cores, poll):
+    command, extra = viewer_command(viewer, build, photo, work)
+    env = dict(os.environ, DISPLAY=display, **extra)
+    empty = grab(display)
+    start = time.monotonic()
+    process = subprocess.Popen(["taskset", "-c", cores] + command, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    frames = []  # (seconds, screenshot)
+    last_change = None
+    while time.monotonic() - start < TIMEOUT and process.poll() is None:
+        before = time.monotonic()
+        frame = grab(display)
+        at = (before + time.monotonic()) / 2 - start
+        if frame is None:
+            continue
+        if not frames or frame != frames[-1][1]:
+            last_change = at
+        frames.append((at, frame))
+        if frame != empty and last_change is not None and at - last_change > SETTLE and len(frames) > 3:
+            break
+        time.sleep(max(0.0, poll - (time.monotonic() - before)))
+    rss = peak_rss_mb(process.pid)
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    return moments(empty, frames) + (rss,)
+
+
+def moments(empty, frames):
+    nan = float("nan")
+    if not frames:
+        return (nan, nan, nan, nan)
+    final = frames[-1][1]
+    pixels = len(final) // 3
+    # The picture's pixels: those the final screenshot changed, in bands of rows.
+    changed = [i for i in range(pixels) if final[3 * i : 3 * i + 3] != empty[3 * i : 3 * i + 3]]
+    if not changed:
+        return (nan, nan, nan, nan)
+    per_band = max(1, len(changed) // BANDS)
+    bands = [changed[k : k + per_band] for k in range(0, len(changed), per_band)]
+
+    def band_shown(frame, band):
+        total = 0
+        for i in band:
+            total += sum(abs(frame[3 * i + c] - final[3 * i + c]) for c in range(3))
+        return total / (3 * len(band)) < BAND_MATCH
+
+    up = first = whole = None
+    for at, frame in frames:
+        if up is None and frame != empty:
+            up = at
+        if up is not None and (first is None or whole is None):
+            shown = [band_shown(frame, band) for band in bands]
+            if first is None and any(shown):
+                first = at
+            if whole is None and all(shown):
+                whole = at
+    settled = frames[-1][0]
+    for at, frame in reversed(frames):
+        if frame != final:
+            break
+        settled = at
+    return tuple(nan if v is None else v for v in (up, first, whole, settled))
+
+
+def start_desktop(cores, work):
+    server = subprocess.Popen(["taskset", "-c", cores, "Xvfb", "-displayfd", "1", "-screen", "0",
+                               f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset", "-br"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    number = server.stdout.readline().decode().strip()
+    if not number:
+        sys.exit("Xvfb did not start")
+    display = ":" + number
+    manager = subprocess.Popen(["taskset", "-c", cores, "openbox"], env=dict(os.environ, DISPLAY=display),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)
+    return display, [manager, server]
+
+
+def median_range(values):
+    values = [v for v in values if v == v]
+    if not values:
+        return "-"
+    return f"{statistics.median(values):.2f}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("-b", "--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--cores", default="2,3")
+    parser.add_argument("--poll-ms", type=float, default=25)
+    parser.add_argument("--viewers", default="morvane,feh,nsxiv,imv")
+    parser.add_argument("photos", nargs="*")
+    args = parser.parse_args()
+    for tool in ["Xvfb", "openbox", "xwd", "taskset", "cjpeg"]:
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is missing")
+    viewers = args.viewers.split(",")
+    work = tempfile.mkdtemp(prefix="vs_viewers.")
+    photos = [(os.path.basename(p), p) for p in args.photos] or make_photos(args.build, work)
+    display, desktop = start_desktop(args.cores, work)
+    results = {}  # (photo, viewer) -> list of (up, first, whole, final, rss) by round
+    try:
+        for round_number in range(args.rounds):
+            turn = viewers[round_number % len(viewers):] + viewers[: round_number % len(viewers)]
+            for name, path in photos:
+                for viewer in turn:
+                    figures = run_viewer(viewer, args.build, path, work, display, args.cores, args.poll_ms / 1000)
+                    results.setdefault((name, viewer), []).append(figures)
+            print(f"round {round_number + 1} of {args.rounds} done", file=sys.stderr)
+    finally:
+        for p in desktop:
+            p.terminate()
+            p.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+    print(f"cores {args.cores}, {args.rounds} rounds, screenshots every {args.poll_ms:g} ms; medians in seconds\n")
+    print("| photo | viewer | window up | first picture | whole picture | final picture | peak RSS MB |")
+    print("|---|---|---|---|---|---|---|")
+    for name, _ in photos:
+        for viewer in viewers:
+            rows = results[(name, viewer)]
+            cells = [median_range([r[k] for r in rows]) for k in range(4)]
+            rss = statistics.median(r[4] for r in rows)
+            print(f"| {name} | {viewer} | " + " | ".join(cells) + f" | {rss:.0f} |")
+    if "morvane" in viewers:
+        print("\nmorvane / peer, round by round: median (range)\n")
+        print("| photo | peer | first picture | whole picture | final picture |")
+        print("|---|---|---|---|---|")
+        for name, _ in photos:
+            ours = results[(name, "morvane")]
+            for peer in viewers:
+                if peer == "morvane":
+                    continue
+                theirs = results[(name, peer)]
+                cells = []
+                for k in (1, 2, 3):
+                    ratios = [a[k] / b[k] for a, b in zip(ours, theirs) if a[k] == a[k] and b[k] == b[k] and b[k] > 0]
+                    cells.append(f"{statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})"
+                                 if ratios else "-")
+                print(f"| {name} | {peer} | " + " | ".join(cells) + " |")
+
+
+if __name__ == "__main__":
+    main()
