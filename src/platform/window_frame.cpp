@@ -30,6 +30,22 @@ void convert_fields(const FrameLayout& layout, const uint8_t* src, uint32_t* out
     }
 }
 
+// The usual 24- and 32-bit layout (blue, green, red from the lowest byte,
+// 8 bits each): the bytes taken as they lie, with no mask to read.
+template <uint32_t BYTES>
+void convert_bgr(const FrameLayout&, const uint8_t* src, uint32_t* out, uint32_t count)
+{
+    for (uint32_t x = 0; x < count; ++x, src += BYTES)
+        out[x] = 0xFF000000u | uint32_t{src[2]} << 16 | uint32_t{src[1]} << 8 | src[0];
+}
+
+bool usual_layout(const CardMode& mode)
+{
+    const ModeMasks masks = mode_masks(mode);
+    const auto is = [](MaskField field, uint8_t pos) { return field.size == 8 && field.pos == pos; };
+    return is(masks.red, 16) && is(masks.green, 8) && is(masks.blue, 0);
+}
+
 // A depth of 0 bits shows nothing.
 void convert_blank(const FrameLayout&, const uint8_t*, uint32_t* out, uint32_t count)
 {
@@ -49,6 +65,8 @@ constexpr RowConverter FIELD_CONVERTERS[9] = {
 RowConverter choose_row_converter(const CardMode& mode)
 {
     if (mode.bpp == 8) return convert_indexed;
+    const uint32_t bytes = pixel_layout(mode).bytes_per_pixel;
+    if ((bytes == 3 || bytes == 4) && usual_layout(mode)) return bytes == 3 ? convert_bgr<3> : convert_bgr<4>;
     return FIELD_CONVERTERS[pixel_layout(mode).bytes_read];
 }
 

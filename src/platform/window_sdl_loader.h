@@ -27,7 +27,7 @@ namespace pc::window {
     USE(SDL_CreateRenderer) USE(SDL_DestroyRenderer) USE(SDL_GetRendererOutputSize)           \
     USE(SDL_SetRenderDrawColor) USE(SDL_RenderClear) USE(SDL_RenderCopy)                      \
     USE(SDL_RenderPresent) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \
-    USE(SDL_SetTextureScaleMode) USE(SDL_LockTexture) USE(SDL_UnlockTexture)                  \
+    USE(SDL_SetTextureScaleMode) USE(SDL_SetTextureBlendMode) USE(SDL_LockTexture) USE(SDL_UnlockTexture)                  \
     USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent)                         \
     USE(SDL_WaitEventTimeout) USE(SDL_PushEvent) USE(SDL_EventState)            \
     USE(SDL_ShowSimpleMessageBox)

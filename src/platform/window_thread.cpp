@@ -45,9 +45,9 @@ private:
     bool start_sdl(std::string& error);
     void serve();
     bool take_work(std::deque<WindowCommand>& commands);
-    void carry_out(WindowCommand& command);
+    void carry_out(WindowCommand& command, bool frame_ready);
     void show_frame();
-    bool open_window(const std::string& title);
+    bool open_window(const std::string& title, bool frame_ready);
     void place_within_desktop();
     void place_with_frame();
     void close_window();
@@ -150,8 +150,10 @@ void WindowThread::serve()
         const bool frame_taken = take_work(commands);
         // A program that has ended before SDL came up has nothing left to
         // show: no window is opened only to be closed again.
+        // A frame of the mode just opened is shown at once: the window is
+        // not presented black first.
         for (WindowCommand& command : commands)
-            if (!ending()) carry_out(command);
+            if (!ending()) carry_out(command, frame_taken && frame_.mode_serial == command.mode_serial);
         commands.clear();
         if (frame_taken && !ending()) {
             show_frame();
@@ -198,7 +200,7 @@ bool WindowThread::take_work(std::deque<WindowCommand>& commands)
     return true;
 }
 
-void WindowThread::carry_out(WindowCommand& command)
+void WindowThread::carry_out(WindowCommand& command, bool frame_ready)
 {
     if (!command.open) {
         close_window();
@@ -209,7 +211,7 @@ void WindowThread::carry_out(WindowCommand& command)
     converter_ = command.converter;
     mode_serial_ = command.mode_serial;
     if (shared_.closed) return;  // the user has closed it: the program is on its way out
-    if (!open_window(command.title)) {
+    if (!open_window(command.title, frame_ready)) {
         std::fprintf(stderr, "morvane: cannot show the window: %s\n", sdl.SDL_GetError());
         close_window();
         mark_closed();
@@ -231,7 +233,7 @@ void WindowThread::show_frame()
 
 // Opens the window for the mode, or gives an open one the mode's first size
 // (unless it is full screen).
-bool WindowThread::open_window(const std::string& title)
+bool WindowThread::open_window(const std::string& title, bool frame_ready)
 {
     const PixelLayout& pixels = layout_.pixels;
     const int width = static_cast<int>(std::max<uint32_t>(pixels.width, 1));
@@ -261,8 +263,10 @@ bool WindowThread::open_window(const std::string& title)
     if (texture_) sdl.SDL_DestroyTexture(texture_);
     texture_ = sdl.SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!texture_) return false;
+    // Its pixels are opaque: copied, not blended.
+    sdl.SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     // Black until the first frame of the mode comes.
-    if (!ending()) present();
+    if (!frame_ready && !ending()) present();
     return true;
 }
 
@@ -329,8 +333,11 @@ void WindowThread::present()
     sdl.SDL_SetTextureScaleMode(texture_, fit.whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     const SDL_Rect place{static_cast<int>(fit.x), static_cast<int>(fit.y), static_cast<int>(fit.width),
                          static_cast<int>(fit.height)};
-    sdl.SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    sdl.SDL_RenderClear(renderer_);
+    // The black around the screen; a screen that fills the window leaves none.
+    if (place.x != 0 || place.y != 0 || place.w != width || place.h != height) {
+        sdl.SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        sdl.SDL_RenderClear(renderer_);
+    }
     sdl.SDL_RenderCopy(renderer_, texture_, nullptr, &place);
     sdl.SDL_RenderPresent(renderer_);
 }
