@@ -326,6 +326,21 @@ protected:
         return env;
     }
 
+    // A key held before the window has the focus, then let go (below).
+    void key_down_before_the_focus_is_no_press();
+
+    // The message window of a desktop start: titled "Morvane" alone (the
+    // screen's window has the file and the mode behind it).
+    Window wait_for_message_window()
+    {
+        Window window = 0;
+        wait_for(15, [&] {
+            window = desktop.find_viewer();
+            return window != 0 && desktop.title(window) == "Morvane";
+        });
+        return window != 0 && desktop.title(window) == "Morvane" ? window : 0;
+    }
+
     Window wait_for_window()
     {
         Window window = 0;
@@ -421,7 +436,7 @@ constexpr auto REPEATS_FLOW = std::chrono::milliseconds(1500);
 // A key already down when the window gets the focus, held on for a good
 // while of repeats, is not read at all: neither a key that ends the
 // program nor a printable one; the keys typed after it is let go are.
-TEST_F(WindowTest, KeyDownBeforeTheFocusIsNoPress)
+void WindowTest::key_down_before_the_focus_is_no_press()
 {
     for (const char* key : {"Escape", "space", "q"}) {
         SCOPED_TRACE(key);
@@ -446,6 +461,8 @@ TEST_F(WindowTest, KeyDownBeforeTheFocusIsNoPress)
         EXPECT_EQ(key_codes(log), expected) << "got " << codes_text(key_codes(log));
     }
 }
+
+TEST_F(WindowTest, KeyDownBeforeTheFocusIsNoPress) { key_down_before_the_focus_is_no_press(); }
 
 // An arrow pressed in the window and held keeps panning: the program reads
 // it again and again from the keyboard's repeat.
@@ -788,6 +805,25 @@ TEST_F(WindowManagerTest, LargerModeOpensWithinTheScreen) { larger_mode_opens_wi
 
 TEST_F(WindowManagerTest, FullScreenAndBack) { full_screen_and_back(); }
 
+// The window manager gives the new window the focus while the key is down.
+TEST_F(WindowManagerTest, KeyDownBeforeTheFocusIsNoPress) { key_down_before_the_focus_is_no_press(); }
+
+// What a file manager does with a file the viewer cannot show: the desktop
+// entry's command, its message in a window that takes the focus and goes
+// with Enter.
+TEST_F(WindowManagerTest, DesktopStartShowsItsFailure)
+{
+    const std::string missing = dir.file("missing photo.jpg");
+    const std::string err = dir.file("err.txt");
+    Viewer viewer({"-l", "-m12A", missing}, {{"MORVANE_DESKTOP", "1"}}, err);
+    const Window window = wait_for_message_window();
+    ASSERT_NE(window, 0u) << "no message window appeared; stderr: " << support::read_text(err);
+    EXPECT_TRUE(viewer.running());
+    type_keys(window, {"Return"});
+    EXPECT_EQ(viewer.wait_exit(15), std::optional<int>(1));
+    EXPECT_EQ(support::read_text(err).rfind("can't open " + missing + "\n", 0), 0u) << support::read_text(err);
+}
+
 TEST(WindowWithoutDisplay, OneMessageAndExitCodeOne)
 {
     struct Case {
@@ -826,20 +862,7 @@ TEST(WindowWithoutDisplay, OneMessageAndExitCodeOne)
 
 namespace {
 
-class DesktopStartTest : public WindowTest {
-protected:
-    // The message window: titled "Morvane" alone (the screen's window has
-    // the file and the mode behind it).
-    Window wait_for_message_window()
-    {
-        Window window = 0;
-        wait_for(15, [&] {
-            window = desktop.find_viewer();
-            return window != 0 && desktop.title(window) == "Morvane";
-        });
-        return window != 0 && desktop.title(window) == "Morvane" ? window : 0;
-    }
-};
+using DesktopStartTest = WindowTest;
 
 // Each failure, before the graphics mode or held until it is left, stays in
 // a message window until the user dismisses it; the standard error stream
