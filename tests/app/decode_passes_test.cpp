@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "scale/reduction.h"
+#include "support/decode_run.h"
 #include "support/pictures.h"
 #include "vesa/bios_services.h"
 #include "vesa/display_check.h"
@@ -36,30 +37,6 @@ void start(uint32_t mode, const std::function<void(Options&)>& set_options) {
     check_display(mode);
     vbe_set_mode(mode);
 }
-
-struct Decode {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-
-    // Up to the end of output, the object kept for a look at its colour map.
-    // `with_preview` false: the single pass, as for a baseline file in 24 bpp.
-    void run(const std::vector<uint8_t>& jpeg, bool with_preview) {
-        setup_error_manager(err);
-        cinfo.err = &err;
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-        jpeg_read_header(&cinfo, TRUE);
-        configure_decoder(&cinfo);
-        DisplaySink* sink = create_display_sink(&cinfo);
-        sink->output_file = stdout;
-        if (with_preview) {
-            decode_with_preview(&cinfo, sink);
-            return;
-        }
-        decode_in_one_pass(&cinfo, sink);
-    }
-    ~Decode() { jpeg_destroy_decompress(&cinfo); }
-};
 
 // Everything a decode leaves for the key loop.
 struct Outcome {
@@ -163,13 +140,13 @@ TEST(DecodeWithPreview, LeavesWhatASinglePassLeaves) {
         SCOPED_TRACE(c.name);
         start(c.mode, c.set);
         {
-            Decode single;
+            support::DecodeRun single;
             single.run(c.jpeg, false);
         }
         const Outcome expected = outcome();
         start(c.mode, c.set);
         {
-            Decode passes;
+            support::DecodeRun passes;
             passes.run(c.jpeg, true);
         }
         const Outcome actual = outcome();
@@ -202,7 +179,7 @@ TEST(DecodeWithPreview, TheDacEndsWithTheTwoPassMap) {
         ASSERT_NE(reference.colormap[0], first_scan.colormap[0]) << "the early map must differ";
         start(0x101, [](Options&) {});
         {
-            Decode passes;
+            support::DecodeRun passes;
             passes.run(jpeg, true);
         }
         const uint8_t* dac = pc::dac();

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bios_helpers.h"
+#include "support/bios_helpers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bios_helpers.h"
+#include "support/bios_helpers.h"
 #include "support/png_image.h"
 #include "support/run_program.h"
 

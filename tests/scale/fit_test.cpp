@@ -8,7 +8,7 @@
 
 #include "support/png_image.h"
 #include "support/run_program.h"
-#include "view/screen_fixture.h"
+#include "support/screen_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "view/screen_fixture.h"
+#include "support/screen_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "view/screen_fixture.h"
+#include "support/screen_fixture.h"
 
 namespace {
 

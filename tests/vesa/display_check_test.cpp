@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "support/vesa_machine.h"
 #include "vesa/bios_services.h"
-#include "vesa_machine.h"
 
 using namespace vesa_test;
 

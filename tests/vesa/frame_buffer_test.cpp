@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/pc.h"
+#include "support/vesa_machine.h"
 #include "vesa/bios_services.h"
-#include "vesa_machine.h"
 
 using namespace vesa_test;
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "support/vesa_machine.h"
 #include "vesa/messages.h"
-#include "vesa_machine.h"
 
 using namespace vesa_test;
 

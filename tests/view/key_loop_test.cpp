@@ -3,8 +3,8 @@
 // magnified view.
 #include <gtest/gtest.h>
 
+#include "support/screen_fixture.h"
 #include "view/key_loop.h"
-#include "view/screen_fixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The quarter turn clockwise of the picture store.
 #include <gtest/gtest.h>
 
+#include "support/screen_fixture.h"
 #include "view/rotation.h"
-#include "view/screen_fixture.h"
 
 namespace {
 

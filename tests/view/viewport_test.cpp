@@ -2,8 +2,8 @@
 // that gives way to a waiting key.
 #include <gtest/gtest.h>
 
+#include "support/screen_fixture.h"
 #include "view/pixel_form.h"
-#include "view/screen_fixture.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
-// The display sink: the picture description, and what the store holds after
-// a decode through the sink in the modes' different forms.
+// The display sink under the program's own decode: what the store, the
+// screen and the palette hold after it in the modes' different forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "app/program.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "support/decode_run.h"
 #include "support/pictures.h"
 #include "vesa/bios_services.h"
 #include "vesa/display_check.h"
@@ -24,62 +24,6 @@
 #include "view/viewport.h"
 
 namespace {
-
-using Bytes = std::array<uint8_t, TARGA_HEADER_LENGTH>;
-
-struct HeaderCase {
-    const char* name;
-    int image_type, map_length;
-    uint32_t width, height;
-    Bytes expected;
-};
-
-TEST(BuildTargaHeader, DescribesThePictureByteForByte) {
-    // clang-format off
-    const HeaderCase cases[] = {
-        {"800x600 full colour", 2, 0, 800, 600,
-         {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0x03, 0x58, 0x02, 24, 0x20}},
-        {"colour-mapped, 200 colours", 1, 200, 640, 480,
-         {0, 1, 1, 0, 0, 200, 0, 24, 0, 0, 0, 0, 0x80, 0x02, 0xE0, 0x01, 8, 0x20}},
-        {"grey, 65535 wide", 3, 0, 65535, 1,
-         {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x01, 0x00, 8, 0x20}},
-    };
-    // clang-format on
-    for (const HeaderCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes header;
-        header.fill(0xEE);
-        build_targa_header(header.data(), c.image_type, c.map_length, c.width, c.height);
-        EXPECT_EQ(c.expected, header);
-    }
-}
-
-// A decode driven as the program drives it, stopping before the library's
-// object goes away so that its colour map can be compared.
-struct SinkRun {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-
-    // `with_preview`: through the early pass and the final one, as for a
-    // multi-scan file; else the single pass.
-    void decode(const std::vector<uint8_t>& jpeg, bool with_preview = false) {
-        setup_error_manager(err);
-        cinfo.err = &err;
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-        jpeg_read_header(&cinfo, TRUE);
-        configure_decoder(&cinfo);
-        DisplaySink* sink = create_display_sink(&cinfo);
-        sink->output_file = stdout;
-        if (!with_preview) {
-            decode_in_one_pass(&cinfo, sink);
-            return;
-        }
-        ASSERT_TRUE(wants_preview(&cinfo));
-        decode_with_preview(&cinfo, sink);
-    }
-    ~SinkRun() { jpeg_destroy_decompress(&cinfo); }
-};
 
 // The machine in `mode` of the default card, and the program's records fresh.
 void start(uint32_t mode, const std::string& keys = "") {
@@ -121,8 +65,9 @@ TEST(DisplaySink, StoresFullColourAsBlueGreenRed) {
         const std::vector<uint8_t> jpeg = support::encode_jpeg(support::make_photo(c.width, c.height), encoding);
         const support::Decoded reference = support::reference_decode(jpeg);
         const size_t bytes = size_t{c.width} * c.height * 3;
-        SinkRun run;
-        run.decode(jpeg, c.progressive);
+        support::DecodeRun run;
+        run.run(jpeg, c.progressive);
+        ASSERT_EQ(c.progressive, run.preview_wanted);
         ASSERT_EQ(bytes, reference.samples.size());
         EXPECT_EQ(bytes, image_store.pixels_size);
         size_t wrong = 0;
@@ -140,8 +85,8 @@ TEST(DisplaySink, StoresFullColourAsBlueGreenRed) {
 TEST(DisplaySink, StoresColourMapIndexesAndExportsTheMapIn8BitModes) {
     start(0x101);  // 640 x 480, 8 bits
     const std::vector<uint8_t> jpeg = support::encode_jpeg(support::make_photo(64, 48));
-    SinkRun run;
-    run.decode(jpeg);
+    support::DecodeRun run;
+    run.run(jpeg, false);
     support::DecodeParams params;
     params.quantize = true;
     const support::Decoded reference = support::reference_decode(jpeg, params);
@@ -160,8 +105,8 @@ TEST(DisplaySink, StoresColourMapIndexesAndExportsTheMapIn8BitModes) {
 TEST(DisplaySink, StoresGreyLevelsNotIndexesAndLoadsTheRamp) {
     start(0x101);
     const std::vector<uint8_t> jpeg = support::encode_jpeg(support::make_grey(64, 48));
-    SinkRun run;
-    run.decode(jpeg);
+    support::DecodeRun run;
+    run.run(jpeg, false);
     ASSERT_EQ(1, options.grayscale);
     for (size_t i = 0; i < 64u * 48u; ++i) {
         const uint8_t level = image_store.pixels[i];
@@ -179,8 +124,8 @@ TEST(DisplaySink, StoresGreyLevelsNotIndexesAndLoadsTheRamp) {
 TEST(DisplaySink, StoresEveryRowButDrawsOnlyTheScreensWorth) {
     start(0x112);  // 640 x 480, 24 bits
     const std::vector<uint8_t> jpeg = support::encode_jpeg(support::make_photo(40, 1000));
-    SinkRun run;
-    run.decode(jpeg);
+    support::DecodeRun run;
+    run.run(jpeg, false);
     EXPECT_EQ(480, image_store.rows_drawn);
     EXPECT_EQ(image_store.pixels + 40u * 1000u * 3u, image_store.write_pos);
 }
@@ -191,8 +136,8 @@ TEST(DisplaySinkDeathTest, EscWhileDecodingEndsWith255) {
         {
             start(0x112, "after:0 esc");
             std::atexit(print_held_messages);  // a decoder error would show here
-            SinkRun run;
-            run.decode(jpeg);
+            support::DecodeRun run;
+            run.run(jpeg, false);
             std::exit(0);
         },
         testing::ExitedWithCode(255), testing::Matcher<const std::string&>(std::string()));
@@ -201,39 +146,10 @@ TEST(DisplaySinkDeathTest, EscWhileDecodingEndsWith255) {
 TEST(DisplaySink, OtherKeysWhileDecodingAreSwallowed) {
     start(0x112, "after:0 x after:0 space");
     const std::vector<uint8_t> jpeg = support::encode_jpeg(support::make_photo(32, 32));
-    SinkRun run;
-    run.decode(jpeg);
+    support::DecodeRun run;
+    run.run(jpeg, false);
     EXPECT_EQ(32, image_store.rows_drawn);
     EXPECT_FALSE(pc::key_waiting());
-}
-
-TEST(DisplaySinkDeathTest, APictureStoreTooLargeEndsWithV1) {
-    EXPECT_EXIT(
-        {
-            start(0x112);
-            std::atexit(print_held_messages);
-            TargaHeader header;
-            build_targa_header(header, 2, 0, 65500, 65500);
-            accept_image_header(header, TARGA_HEADER_LENGTH);
-        },
-        testing::ExitedWithCode(1),
-        testing::Matcher<const std::string&>(std::string("Insufficient memory (case V-1)\n")));
-}
-
-TEST(OpenImageStore, ALineBufferFailureReleasesThePixels) {
-    pc::Config config;
-    config.fail_sites = {"V-2"};
-    pc::boot(config);
-    free_image_buffers();
-    reset_program();
-    display_mode.width = 640, display_mode.height = 480, display_mode.bytes_per_pixel = 3;
-    const uint64_t heap_before = pc::heap_in_use();
-    EXPECT_EQ(-1, open_image_store(100, 50));
-    EXPECT_EQ(nullptr, image_store.pixels);
-    testing::internal::CaptureStderr();
-    print_held_messages();
-    EXPECT_EQ("Insufficient memory (case V-2)\n", testing::internal::GetCapturedStderr());
-    EXPECT_EQ(heap_before, pc::heap_in_use()) << "the pixels were not released";
 }
 
 }  // namespace

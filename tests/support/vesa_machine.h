@@ -18,7 +18,8 @@
 namespace vesa_test {
 
 inline pc::CardMode card_mode(uint16_t number, uint16_t width, uint16_t height, uint8_t bpp, uint32_t pitch,
-                              uint16_t gran_kb = 64) {
+                              uint16_t gran_kb = 64)
+{
     pc::CardMode mode;
     mode.number = number;
     mode.width = width;
@@ -32,8 +33,8 @@ inline pc::CardMode card_mode(uint16_t number, uint16_t width, uint16_t height, 
 
 // Boots the PC with `modes` on an otherwise default card; `adjust` may change
 // the rest of the configuration first.
-inline void boot_with(const std::vector<pc::CardMode>& modes,
-                      const std::function<void(pc::Config&)>& adjust = nullptr) {
+inline void boot_with(const std::vector<pc::CardMode>& modes, const std::function<void(pc::Config&)>& adjust = nullptr)
+{
     pc::Config config;
     if (!modes.empty()) config.card.modes = modes;
     if (adjust) adjust(config);
@@ -42,7 +43,8 @@ inline void boot_with(const std::vector<pc::CardMode>& modes,
 }
 
 // The display record as the display check would fill it for `mode`.
-inline void use_mode(const pc::CardMode& mode) {
+inline void use_mode(const pc::CardMode& mode)
+{
     display_mode.width = mode.width;
     display_mode.height = mode.height;
     display_mode.bits_per_pixel = mode.bpp;
@@ -53,13 +55,15 @@ inline void use_mode(const pc::CardMode& mode) {
     display_mode.mode_number = mode.number;
 }
 
-inline std::vector<std::string> log_since(size_t mark) {
+inline std::vector<std::string> log_since(size_t mark)
+{
     const std::vector<std::string>& log = pc::bios_log();
     return std::vector<std::string>(log.begin() + static_cast<long>(mark), log.end());
 }
 
 // The window positions that 4F05h calls set since `mark`, in order.
-inline std::vector<int> windows_set_since(size_t mark) {
+inline std::vector<int> windows_set_since(size_t mark)
+{
     std::vector<int> windows;
     for (const std::string& line : log_since(mark)) {
         unsigned position = 0;

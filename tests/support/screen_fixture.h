@@ -34,19 +34,22 @@ struct WrittenRun {
     std::vector<uint8_t> bytes;
 };
 
-inline std::vector<WrittenRun>& written_runs() {
+inline std::vector<WrittenRun>& written_runs()
+{
     static std::vector<WrittenRun> runs;
     return runs;
 }
 
-inline int capture_run(uint32_t x, uint32_t y, uint32_t count, uint8_t* pixels) {
+inline int capture_run(uint32_t x, uint32_t y, uint32_t count, uint8_t* pixels)
+{
     const size_t bytes = static_cast<size_t>(count) * display_mode.bytes_per_pixel;
     written_runs().push_back({x, y, count, std::vector<uint8_t>(pixels, pixels + bytes)});
     return 0;
 }
 
 // The last held-back message, or empty.
-inline std::string last_message() {
+inline std::string last_message()
+{
     if (message_queue.count == 0) return {};
     return message_queue.messages[message_queue.count - 1];
 }
@@ -55,7 +58,8 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override { boot({}); }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         free_keep_mask();
         close_fit_buffers();
         if (magnify_state.mag_line != nullptr) {
@@ -70,13 +74,15 @@ protected:
     static uint64_t heap_beside_store() { return pc::heap_in_use() - image_store.pixels_size; }
 
     // The store of the last store_picture, if it is still there.
-    static void release_store() {
+    static void release_store()
+    {
         pc::heap_free(image_store.pixels);
         image_store.pixels = nullptr;
     }
 
     // A fresh machine and fresh program state; keys and failing sites as given.
-    void boot(const std::string& keys, std::vector<std::string> fail_sites = {}) {
+    void boot(const std::string& keys, std::vector<std::string> fail_sites = {})
+    {
         free_keep_mask();
         release_store();
         pc::Config config;
@@ -88,7 +94,8 @@ protected:
     }
 
     // A screen described by hand, for code that writes through a row writer.
-    static void describe_screen(uint32_t width, uint32_t height, uint32_t bits) {
+    static void describe_screen(uint32_t width, uint32_t height, uint32_t bits)
+    {
         display_mode.width = width;
         display_mode.height = height;
         display_mode.bits_per_pixel = bits;
@@ -98,7 +105,8 @@ protected:
     }
 
     // A real VESA mode of the default card, entered and cleared.
-    static void enter_mode(uint32_t mode) {
+    static void enter_mode(uint32_t mode)
+    {
         check_display(mode);
         enter_display_mode(mode);
         current_bank = -1;
@@ -106,7 +114,8 @@ protected:
     }
 
     // The bytes of screen pixel (x, y) in the mode in force.
-    static std::vector<uint8_t> screen_pixel(uint32_t x, uint32_t y) {
+    static std::vector<uint8_t> screen_pixel(uint32_t x, uint32_t y)
+    {
         const uint8_t* at = pc::video_memory() + static_cast<size_t>(y) * display_mode.bytes_per_line +
                             static_cast<size_t>(x) * display_mode.bytes_per_pixel;
         return std::vector<uint8_t>(at, at + display_mode.bytes_per_pixel);
@@ -115,7 +124,8 @@ protected:
     // Puts a picture in the store (s bytes a pixel, a heap block of W x H x 3
     // as the sink allocates; `picture_` keeps a copy), places it and picks the
     // pixel form and the converter as the sink does.
-    void store_picture(uint32_t width, uint32_t height, const std::vector<uint8_t>& stored) {
+    void store_picture(uint32_t width, uint32_t height, const std::vector<uint8_t>& stored)
+    {
         picture_.assign(static_cast<size_t>(width) * height * 3, 0);
         std::copy(stored.begin(), stored.end(), picture_.begin());
         line_.assign(static_cast<size_t>(std::max(width, height)) * 4, 0xEE);
