@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/bios_call.h"
+#include "platform/bios_records.h"
 #include "platform/machine_state.h"
 
 namespace pc::detail {
@@ -16,15 +17,6 @@ constexpr uint32_t DPMI_INVALID_VALUE = 0x8021;
 constexpr uint32_t DPMI_INVALID_SELECTOR = 0x8022;
 constexpr uint16_t FIRST_SELECTOR = 0x0108;
 constexpr uint16_t SELECTOR_STEP = 8;
-
-#pragma pack(push, 1)
-// The real-mode call structure of DPMI 0300h as the host reads it.
-struct CallStructure {
-    uint32_t edi, esi, ebp, reserved, ebx, edx, ecx, eax;
-    uint16_t flags, es, ds, fs, gs, ip, cs, sp, ss;
-};
-static_assert(sizeof(CallStructure) == 50);
-#pragma pack(pop)
 
 void set_ax(Registers& regs, uint32_t ax) { regs.eax = (regs.eax & 0xFFFF0000u) | (ax & 0xFFFF); }
 void set_bx(Registers& regs, uint32_t bx) { regs.ebx = (regs.ebx & 0xFFFF0000u) | (bx & 0xFFFF); }

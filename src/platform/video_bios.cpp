@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/bios_call.h"
+#include "platform/bios_records.h"
 #include "platform/machine_state.h"
 
 namespace pc::detail {
@@ -19,36 +20,6 @@ constexpr uint32_t VBE_FAILED = 0x014F;
 constexpr uint8_t MODE_ATTRIBUTES = 0x1B;    // supported, extended info, colour, graphics
 constexpr uint8_t WINDOW_ATTRIBUTES = 0x07;  // exists, readable, writable
 constexpr char OEM_STRING[] = "Morvane emulated SVGA";
-
-#pragma pack(push, 1)
-// The controller information block as the BIOS writes it (VBE 1.2 layout).
-struct VbeInfoRecord {
-    char signature[4];
-    uint16_t version;
-    uint32_t oem_string_ptr;
-    uint32_t capabilities;
-    uint32_t video_mode_ptr;
-    uint16_t total_memory;
-    uint8_t reserved[236];
-};
-static_assert(sizeof(VbeInfoRecord) == 256);
-
-// The mode information block as the BIOS writes it.
-struct ModeInfoRecord {
-    uint16_t mode_attributes;
-    uint8_t win_a_attributes, win_b_attributes;
-    uint16_t win_granularity, win_size, win_a_segment, win_b_segment;
-    uint32_t win_func_ptr;
-    uint16_t bytes_per_scan_line, x_resolution, y_resolution;
-    uint8_t x_char_size, y_char_size, number_of_planes, bits_per_pixel, number_of_banks;
-    uint8_t memory_model, bank_size, number_of_image_pages, reserved0;
-    uint8_t red_mask_size, red_field_position, green_mask_size, green_field_position;
-    uint8_t blue_mask_size, blue_field_position, rsvd_mask_size, rsvd_field_position;
-    uint8_t direct_color_mode_info;
-    uint8_t reserved1[216];
-};
-static_assert(sizeof(ModeInfoRecord) == 256);
-#pragma pack(pop)
 
 uint32_t real_address(uint16_t segment, uint32_t offset) { return uint32_t{segment} * 16 + (offset & 0xFFFF); }
 
