@@ -46,13 +46,14 @@ private:
     void serve();
     bool take_work(std::deque<WindowCommand>& commands);
     void carry_out(WindowCommand& command, bool frame_ready);
-    void show_frame();
+    bool show_frame();
     bool open_window(const std::string& title, bool frame_ready);
     void place_within_desktop();
     void place_with_frame();
     void close_window();
     void draw_screen();
     void present();
+    bool frame_waiting();
     void handle_event(const SDL_Event& event);
     void handle_key(const SDL_KeyboardEvent& key);
     void handle_text(const char* text);
@@ -75,6 +76,7 @@ private:
     bool desktop_full_screen_ = false;  // the window manager's full screen, not the window's own
     Placement windowed_;                // where the window was before full screen
     bool placed_with_frame_ = false;    // placed again once the frame's size was known
+    bool present_due_ = false;          // the desktop asked for the window's content again
     FocusKeys focus_keys_;              // keys that were down before the focus came
 };
 
@@ -149,14 +151,13 @@ void WindowThread::serve()
     for (;;) {
         const bool frame_taken = take_work(commands);
         // A program that has ended before SDL came up has nothing left to
-        // show: no window is opened only to be closed again.
-        // A frame of the mode just opened is shown at once: the window is
-        // not presented black first.
+        // show: no window is opened only to be closed again. A frame of the
+        // mode just opened is shown at once, not after a black one.
         for (WindowCommand& command : commands)
             if (!ending()) carry_out(command, frame_taken && frame_.mode_serial == command.mode_serial);
         commands.clear();
         if (frame_taken && !ending()) {
-            show_frame();
+            if (show_frame()) present_due_ = false;
             {
                 std::lock_guard<std::mutex> hold(shared_.lock);
                 shared_.shown_serial = std::max(shared_.shown_serial, frame_.serial);
@@ -172,7 +173,19 @@ void WindowThread::serve()
             while (sdl.SDL_PollEvent(&event)) handle_event(event);
         }
         place_with_frame();
+        // One present for all the events of a turn, and none when a newer
+        // frame waits: showing it presents anyway.
+        if (present_due_ && texture_ && !shared_.closed && !ending() && !frame_waiting()) {
+            present();
+            present_due_ = false;
+        }
     }
+}
+
+bool WindowThread::frame_waiting()
+{
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    return shared_.frame.serial != 0;
 }
 
 // A window manager tells the size of the window's frame (title bar, borders)
@@ -218,17 +231,18 @@ void WindowThread::carry_out(WindowCommand& command, bool frame_ready)
     }
 }
 
-// Shows the frame just taken when it belongs to the window's mode; the cost
-// of showing it spaces out the next ones.
-void WindowThread::show_frame()
+// Shows the frame just taken when it belongs to the window's mode (false when
+// not); the cost of showing it spaces out the next ones.
+bool WindowThread::show_frame()
 {
-    if (!texture_ || shared_.closed || frame_.mode_serial != mode_serial_) return;
+    if (!texture_ || shared_.closed || frame_.mode_serial != mode_serial_) return false;
     const Clock::time_point start = Clock::now();
     draw_screen();
     present();
     const Clock::duration cost = Clock::now() - start;
     const Clock::time_point due = start + std::max<Clock::duration>(FRAME_INTERVAL, cost * FRAME_COST_SHARE);
     shared_.frame_due.store(due.time_since_epoch().count(), std::memory_order_relaxed);
+    return true;
 }
 
 // Opens the window for the mode, or gives an open one the mode's first size
@@ -256,7 +270,8 @@ bool WindowThread::open_window(const std::string& title, bool frame_ready)
         if (!renderer_) return false;
         if (ending()) return true;
         place_within_desktop();
-        sdl.SDL_ShowWindow(window_);
+        if (ending()) return true;
+        sdl.SDL_ShowWindow(window_);  // waits for the window manager to map it
         sdl.SDL_StartTextInput();
         placed_with_frame_ = false;
     }
@@ -355,7 +370,7 @@ void WindowThread::handle_event(const SDL_Event& event)
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) mark_closed();
         else if (texture_ && !shared_.closed && !ending() &&
                  (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
-            present();
+            present_due_ = true;
         break;
     default: break;  // the PC's wake-ups among them
     }
