@@ -5,7 +5,8 @@
 # size. A note for developers, not a test.
 #
 #   bench/vs_viewers.py [-b BUILD] [--rounds 5] [--cores 2,3] [--poll-ms 25]
-#                       [--viewers morvane,feh,nsxiv,imv] [PHOTO.jpg ...]
+#                       [--viewers morvane,feh,nsxiv,imv] [--older MORVANE]
+#                       [PHOTO.jpg ...]
 #
 # Without photographs it makes the four kinds of the performance table with
 # BUILD/bench/make_picture and cjpeg (quality 90): 5640 x 3172 progressive,
@@ -27,7 +28,8 @@
 #                  counts: the whole picture is there)
 #   final picture  the first from which every later screenshot is the last
 # The ratios are morvane's time over the peer's, round by round (median,
-# and the range): below 1 morvane is sooner.
+# and the range): below 1 morvane is sooner. --older adds another build of
+# the viewer as one more viewer, "older", run as morvane is.
 import argparse
 import os
 import shutil
@@ -70,9 +72,11 @@ def make_photos(build, work):
     return made
 
 
-def viewer_command(viewer, build, photo, work):
+def viewer_command(viewer, build, photo, work, older):
     if viewer == "morvane":
         return [os.path.join(build, "morvane"), "-l", "-m12A", photo], {"MORVANE_DISPLAY": "window"}
+    if viewer == "older":
+        return [older, "-l", "-m12A", photo], {"MORVANE_DISPLAY": "window"}
     if viewer == "feh":
         return ["feh", "--scale-down", "--geometry", "1920x1080", photo], {}
     if viewer == "nsxiv":
@@ -127,8 +131,8 @@ def peak_rss_mb(pid):
     return float("nan")
 
 
-def run_viewer(viewer, build, photo, work, display, cores, poll):
-    command, extra = viewer_command(viewer, build, photo, work)
+def run_viewer(viewer, build, photo, work, display, cores, poll, older):
+    command, extra = viewer_command(viewer, build, photo, work, older)
     env = dict(os.environ, DISPLAY=display, **extra)
     empty = grab(display)
     start = time.monotonic()
@@ -223,12 +227,13 @@ def main():
     parser.add_argument("--cores", default="2,3")
     parser.add_argument("--poll-ms", type=float, default=25)
     parser.add_argument("--viewers", default="morvane,feh,nsxiv,imv")
+    parser.add_argument("--older", help="another build's morvane, shown as the viewer 'older'")
     parser.add_argument("photos", nargs="*")
     args = parser.parse_args()
     for tool in ["Xvfb", "openbox", "xwd", "taskset", "cjpeg"]:
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing")
-    viewers = args.viewers.split(",")
+    viewers = args.viewers.split(",") + (["older"] if args.older else [])
     work = tempfile.mkdtemp(prefix="vs_viewers.")
     photos = [(os.path.basename(p), p) for p in args.photos] or make_photos(args.build, work)
     display, desktop = start_desktop(args.cores, work)
@@ -238,7 +243,8 @@ def main():
             turn = viewers[round_number % len(viewers):] + viewers[: round_number % len(viewers)]
             for name, path in photos:
                 for viewer in turn:
-                    figures = run_viewer(viewer, args.build, path, work, display, args.cores, args.poll_ms / 1000)
+                    figures = run_viewer(viewer, args.build, path, work, display, args.cores, args.poll_ms / 1000,
+                                         args.older)
                     results.setdefault((name, viewer), []).append(figures)
             print(f"round {round_number + 1} of {args.rounds} done", file=sys.stderr)
     finally:
