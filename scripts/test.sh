@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets up and builds the project, runs the whole test suite, builds and
-# checks the Debian package (installed and removed again), then runs the
-# suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# checks the Debian package (installed and removed again), runs the suite in
+# the 32-bit i486 build, then again in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer,
 # then the bounded fuzz runs: AFL++ over the whole program, and libFuzzer's
 # in-process harnesses over pictures, keys, card files and key scripts.
 set -e
@@ -17,6 +18,15 @@ echo "== Debian package =="
 started=$(date +%s)
 sh "$ROOT/tests/install/package_test.sh" "$ROOT" "$ROOT/build"
 echo "Debian package checked in $(($(date +%s) - started)) s"
+
+echo "== 32-bit i486 build =="
+# Its whole suite, with the no-SIMD table: the program on qemu's Pentium II
+# against the native build's screens.
+started=$(date +%s)
+"$ROOT/scripts/setup32.sh" "$ROOT/build/morvane"
+cd "$ROOT/build32"
+ctest --output-on-failure -j "$JOBS"
+echo "32-bit build and suite in $(($(date +%s) - started)) s"
 
 echo "== sanitizer build =="
 cmake -S "$ROOT" -B "$ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON \

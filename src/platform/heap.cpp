@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/commit_ahead.h"
 #include "platform/machine_state.h"
@@ -36,6 +37,10 @@ constexpr uint64_t ADDRESS_SPACE = 0xFFFFFFFFull;
 constexpr uint64_t LARGE_PAGE = uint64_t{2} << 20;
 constexpr uint64_t MAPPED_BLOCK = LARGE_PAGE;  // blocks from this size on get a mapping
 constexpr uint64_t HEADER_PAGE = 4096;         // a mapped block's header sits at the end of it
+// A host of 32-bit addresses cannot hold all of the emulated 4 GB - 1: a
+// block whose mapping its own size type cannot state fails at once, as one
+// past the limit does, and never wraps round to a small mapping.
+constexpr uint64_t HOST_SPACE = std::numeric_limits<size_t>::max();
 
 uint64_t bytes_in_use = 0;
 
@@ -82,6 +87,7 @@ void* heap_alloc(uint64_t bytes, const char* site)
     if (bytes > limit || bytes_in_use > limit - bytes) return nullptr;
     const uint64_t total = sizeof(BlockHeader) + bytes;
     const uint64_t large_pages = total >= MAPPED_BLOCK ? round_up(bytes, LARGE_PAGE) : 0;
+    if (large_pages > HOST_SPACE - LARGE_PAGE) return nullptr;  // map_large asks for one large page more
     void* block = nullptr;
     if (large_pages) {
         block = map_large(large_pages);

@@ -55,6 +55,9 @@ TEST(Heap, NothingPastTheThirtyTwoBitAddressSpace)
 // a picture store and its quarter-turn buffer of 3 GB each never both fit.
 TEST(Heap, AllBlocksTogetherStayWithinTheAddressSpace)
 {
+    // A host of 32-bit addresses has no 3 GB in one piece to give (see
+    // LargeBlocksAreWholeOrRefused for what it promises instead).
+    if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit host cannot hold 3 GB in one block";
     boot_heap(uint64_t{8} << 30);
     void* store = pc::heap_alloc(uint64_t{3} << 30, "V-1");
     ASSERT_NE(store, nullptr);
@@ -66,6 +69,34 @@ TEST(Heap, AllBlocksTogetherStayWithinTheAddressSpace)
     pc::heap_free(rest);
     pc::heap_free(store);
     EXPECT_EQ(pc::heap_in_use(), 0u);
+}
+
+// Up to 4 GB - 1 may be asked for; a block is either refused, counting
+// nothing (as on a 32-bit host, which cannot map so much), or usable to its
+// last byte: never a smaller mapping than its size.
+TEST(Heap, LargeBlocksAreWholeOrRefused)
+{
+    boot_heap(~0ull);
+    const uint64_t sizes[] = {
+        uint64_t{3} << 30,
+        65535ull * 21845ull * 3ull,  // the largest picture store below 4 GB
+        0xFFFFFFFFull - 16,          // its mapping rounds up past 4 GB
+        0xFFFFFFFFull,
+    };
+    for (const uint64_t bytes : sizes) {
+        SCOPED_TRACE(bytes);
+        auto* block = static_cast<volatile uint8_t*>(pc::heap_alloc(bytes, "V-1"));
+        if (block == nullptr) {
+            EXPECT_EQ(pc::heap_in_use(), 0u);
+            continue;
+        }
+        EXPECT_EQ(pc::heap_in_use(), bytes);
+        block[0] = 1;
+        block[bytes - 1] = 2;
+        EXPECT_EQ(block[0] + block[bytes - 1], 3);
+        pc::heap_free(const_cast<uint8_t*>(block));
+        EXPECT_EQ(pc::heap_in_use(), 0u);
+    }
 }
 
 TEST(Heap, NamedSitesFailEveryTime)
