@@ -75,10 +75,10 @@ ChildCommand child_command(const std::vector<std::string>& args, const Env& env,
 }
 
 RunResult run_program(const std::vector<std::string>& args, const Env& env, double timeout_seconds,
-                      const std::string& cwd)
+                      const std::string& cwd, const std::string& program)
 {
     RunResult result;
-    ChildCommand command = child_command(args, env);
+    ChildCommand command = child_command(args, env, program);
 
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {

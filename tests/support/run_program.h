@@ -22,13 +22,13 @@ struct RunResult {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// Runs MORVANE_BINARY with `args` (argv[1]...) in `cwd` (the current
-// directory when empty). The child sees only PATH, HOME and `env`
+// Runs `program` (MORVANE_BINARY unless given) with `args` (argv[1]...) in
+// `cwd` (the current directory when empty). The child sees only PATH, HOME and `env`
 // (MORVANE_DISPLAY=headless unless `env` names it); nothing else of the test's
 // environment leaks in. After `timeout_seconds` the child is killed and the
 // test fails.
 RunResult run_program(const std::vector<std::string>& args, const Env& env = {}, double timeout_seconds = 30.0,
-                      const std::string& cwd = "");
+                      const std::string& cwd = "", const std::string& program = MORVANE_BINARY);
 
 // The command line and environment that run_program gives the viewer, ready
 // for execve, for a test that sets up the child's streams itself. The
