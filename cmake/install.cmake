@@ -2,8 +2,9 @@
 #
 # bin/morvane itself is installed where its target is defined. Here: the
 # manual page, the desktop entry that lets a file manager open JPEG files
-# with the viewer, its icon and AppStream description, the test card, and
-# the documents (with the README's pictures) and licence notes.
+# with the viewer, its icon and AppStream description, the test card, the
+# card files of real BIOSes, and the documents (with the README's pictures)
+# and licence notes.
 
 include(GNUInstallDirs)
 
@@ -11,6 +12,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/share/morvane.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/share/morvane.desktop
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+# Card files of real VESA BIOSes, for MORVANE_CARD (tools/vbe_probe captured them).
+install(FILES
+  ${CMAKE_SOURCE_DIR}/share/cards/dosbox-svga_s3.card
+  ${CMAKE_SOURCE_DIR}/share/cards/dosbox-vesa_oldvbe.card
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/morvane/cards)
 install(FILES
   ${CMAKE_SOURCE_DIR}/README.md
   ${CMAKE_SOURCE_DIR}/LICENSE

@@ -143,11 +143,16 @@ void vbe_controller_info(BiosCall& call)
     set_ax(call, VBE_OK);
 }
 
+// A 4-bit mode is the VGA's 16-colour layout: four planes, each a bit of
+// the pixel, at the same addresses; every other depth is one plane.
+bool planar(const CardMode& mode) { return mode.bpp == 4; }
+
 uint8_t image_pages(const CardMode& mode)
 {
     const uint64_t page = uint64_t{mode.pitch} * mode.height;
     if (page == 0) return 0;
-    const uint64_t pages = machine().video_size / page;
+    const uint64_t plane = planar(mode) ? machine().video_size / 4 : machine().video_size;
+    const uint64_t pages = plane / page;
     return static_cast<uint8_t>(pages == 0 ? 0 : pages - 1 > 255 ? 255 : pages - 1);
 }
 
@@ -169,13 +174,16 @@ void vbe_mode_info(BiosCall& call)
     info.bytes_per_scan_line = static_cast<uint16_t>(mode.pitch);
     info.x_resolution = mode.width;
     info.y_resolution = mode.height;
+    // The BIOS's text cell: the 8 x 8 font of the 40-column modes (as in
+    // VGA mode 13h) below 640 pixels across, else 8 x 16.
     info.x_char_size = 8;
-    info.y_char_size = 16;
-    info.number_of_planes = 1;
+    info.y_char_size = mode.width < 640 ? 8 : 16;
+    info.number_of_planes = planar(mode) ? 4 : 1;
     info.bits_per_pixel = mode.bpp;
     info.number_of_banks = 1;
-    info.memory_model = mode.bpp <= 8 ? 4 : 6;  // packed pixel : direct colour
+    info.memory_model = planar(mode) ? 3 : mode.bpp <= 8 ? 4 : 6;  // planar, packed pixel, direct colour
     info.number_of_image_pages = image_pages(mode);
+    info.reserved0 = 1;  // reserved for a page function; VBE has it 1
     info.red_mask_size = mode.red_size;
     info.red_field_position = mode.red_pos;
     info.green_mask_size = mode.green_size;

@@ -56,6 +56,8 @@ done <<EOF
 bin/morvane -
 share/man/man1/morvane.1 share/morvane.1
 share/applications/morvane.desktop share/morvane.desktop
+share/morvane/cards/dosbox-svga_s3.card share/cards/dosbox-svga_s3.card
+share/morvane/cards/dosbox-vesa_oldvbe.card share/cards/dosbox-vesa_oldvbe.card
 share/doc/morvane/README.md README.md
 share/doc/morvane/LICENSE LICENSE
 share/doc/morvane/NOTICE share/NOTICE
@@ -70,6 +72,14 @@ $(for size in 16 22 24 32 48 64 128 256; do
 done)
 EOF
 [ -x "$PREFIX/bin/morvane" ] || fail "bin/morvane is not executable"
+
+# --- the installed cards of real BIOSes are cards the installed program runs on ---
+for card in "$PREFIX"/share/morvane/cards/*.card; do
+  [ -f "$card" ] || continue
+  MORVANE_DISPLAY=headless MORVANE_KEYS=q MORVANE_CARD="$card" \
+    "$PREFIX/bin/morvane" -m112 -! "$SOURCE_DIR/share/sample.jpg" >/dev/null 2>"$WORK/card.err" \
+    || { cat "$WORK/card.err" >&2; fail "the program does not run on $card"; }
+done
 
 # --- the manual page renders without a single warning ---
 PAGE="$PREFIX/share/man/man1/morvane.1"
