@@ -7,8 +7,11 @@
 # scripts/setup32.sh installs the i386 packages and builds so into build32/.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i486)
-set(CMAKE_C_FLAGS_INIT "-m32 -march=i486")
-set(CMAKE_CXX_FLAGS_INIT "-m32 -march=i486")
+# The 486's floating point keeps intermediates in 80 bits: each stored value
+# is rounded to its type as on the native build, so that what the tools draw
+# (the icon) comes out the same.
+set(CMAKE_C_FLAGS_INIT "-m32 -march=i486 -ffloat-store")
+set(CMAKE_CXX_FLAGS_INIT "-m32 -march=i486 -ffloat-store")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
