@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_helpers.h"
+#include "support/bios_helpers.h"
 
 namespace {
 
