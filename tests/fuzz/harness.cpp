@@ -202,10 +202,6 @@ std::string mode_option(uint16_t number)
     return text;
 }
 
-}  // namespace harness
-
-namespace harness {
-
 pc::CardMode layout_mode(int depth_index, int layout)
 {
     static constexpr uint16_t NUMBERS[DEPTH_COUNT] = {0x101, 0x110, 0x111, 0x112, 0x120};

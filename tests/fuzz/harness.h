@@ -30,10 +30,6 @@ std::string mode_option(uint16_t number);
 // no sanitizer reports by itself.
 [[noreturn]] void fail(const char* what);
 
-}  // namespace harness
-
-namespace harness {
-
 // The depths a run can be drawn in, in bits per pixel.
 constexpr int DEPTHS[] = {8, 15, 16, 24, 32};
 constexpr int DEPTH_COUNT = 5;
@@ -44,4 +40,5 @@ constexpr int DEPTH_COUNT = 5;
 // 200 x 120 in 8 bits). The screens are small so that a run is quick.
 constexpr int LAYOUT_COUNT = 4;
 pc::CardMode layout_mode(int depth_index, int layout);
+
 }  // namespace harness

@@ -105,13 +105,12 @@ bool model_codes(const std::string& name, std::vector<int>& codes)
         bool extended;
     };
     static const Named NAMED[] = {
-        {"enter", 13, false}, {"lf", 10, false}, {"esc", 27, false}, {"space", 32, false},
-        {"tab", 9, false}, {"bs", 8, false}, {"up", 72, true}, {"down", 80, true},
-        {"left", 75, true}, {"right", 77, true}, {"home", 71, true}, {"end", 79, true},
-        {"pgup", 73, true}, {"pgdn", 81, true}, {"ins", 82, true}, {"del", 83, true},
-        {"f1", 59, true}, {"f2", 60, true}, {"f3", 61, true}, {"f4", 62, true},
-        {"f5", 63, true}, {"f6", 64, true}, {"f7", 65, true}, {"f8", 66, true},
-        {"f9", 67, true}, {"f10", 68, true},
+        {"enter", 13, false}, {"lf", 10, false}, {"esc", 27, false}, {"space", 32, false}, {"tab", 9, false},
+        {"bs", 8, false},     {"up", 72, true},  {"down", 80, true}, {"left", 75, true},   {"right", 77, true},
+        {"home", 71, true},   {"end", 79, true}, {"pgup", 73, true}, {"pgdn", 81, true},   {"ins", 82, true},
+        {"del", 83, true},    {"f1", 59, true},  {"f2", 60, true},   {"f3", 61, true},     {"f4", 62, true},
+        {"f5", 63, true},     {"f6", 64, true},  {"f7", 65, true},   {"f8", 66, true},     {"f9", 67, true},
+        {"f10", 68, true},
     };
     if (name.size() == 1 && name[0] > ' ' && name[0] < 127) {
         codes = {static_cast<unsigned char>(name[0])};
@@ -207,7 +206,8 @@ void run_key_script(const std::string& text)
     std::vector<pc::ScriptKey> parsed;
     std::string error;
     if (!pc::parse_key_script(text, parsed, error)) {
-        if (error.rfind("MORVANE_KEYS: ", 0) != 0) harness::fail("a key-script message that does not name the variable");
+        if (error.rfind("MORVANE_KEYS: ", 0) != 0)
+            harness::fail("a key-script message that does not name the variable");
         return;
     }
     pc::Config config;

@@ -12,14 +12,7 @@
 namespace {
 
 const std::vector<std::string> OPTION_SETS[8] = {
-    {},
-    {"-z"},
-    {"-l"},
-    {"-g"},
-    {"-r3"},
-    {"-f"},
-    {"-o", "-d0", "-q2", "-n"},
-    {"-s", "-c", "-u", "-d1", "-q0"},
+    {}, {"-z"}, {"-l"}, {"-g"}, {"-r3"}, {"-f"}, {"-o", "-d0", "-q2", "-n"}, {"-s", "-c", "-u", "-d1", "-q0"},
 };
 
 }  // namespace
@@ -28,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
     const uint8_t choice = data[0];
-    const pc::CardMode mode = harness::layout_mode((choice & 7) % harness::DEPTH_COUNT, (choice >> 3) & 3);
+    const pc::CardMode mode =
+        harness::layout_mode((choice & 7) % harness::DEPTH_COUNT, (choice >> 3) % harness::LAYOUT_COUNT);
     harness::write_picture(data + 1, size - 1);
 
     pc::Config config;

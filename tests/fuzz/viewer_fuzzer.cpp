@@ -21,10 +21,9 @@
 namespace {
 
 const char* const KEYS[32] = {
-    "up",  "down", "left",  "right", "2",     "3",   "4",      "5",
-    "6",   "7",    "8",     "1",     "9",     "0",   "r",      "R",
-    "q",   "Q",    "esc",   "enter", "lf",    "space", "home", "x",
-    "tab", "pgdn", "code:0", "code:255", "a", "del", "f1",     "ext:0",
+    "up",   "down", "left", "right", "2",      "3",        "4", "5",   "6",     "7",     "8",
+    "1",    "9",    "0",    "r",     "R",      "q",        "Q", "esc", "enter", "lf",    "space",
+    "home", "x",    "tab",  "pgdn",  "code:0", "code:255", "a", "del", "f1",    "ext:0",
 };
 
 const std::vector<std::string> OPTION_SETS[8] = {
@@ -102,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int picture = (data[0] / harness::DEPTH_COUNT) % PICTURE_COUNT;
     if (files[picture].empty()) files[picture] = encode(PICTURES[picture]);
     harness::write_picture(files[picture].data(), files[picture].size());
-    const pc::CardMode mode = harness::layout_mode(data[0] % harness::DEPTH_COUNT, data[1] & 3);
+    const pc::CardMode mode = harness::layout_mode(data[0] % harness::DEPTH_COUNT, data[1] % harness::LAYOUT_COUNT);
 
     pc::Config config;
     config.card = harness::card_of(mode);
