@@ -88,7 +88,10 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' |
 
 bool decimal(const std::string& text, unsigned long long& value)
 {
-    if (text.empty() || text.size() > 18) return false;
+    // Leading zeros count nothing: "after:0004" is 4, however many there are.
+    size_t lead = 0;
+    while (lead + 1 < text.size() && text[lead] == '0') ++lead;
+    if (text.empty() || text.size() - lead > 18) return false;
     value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return false;
