@@ -135,8 +135,9 @@ uint64_t heap_in_use() { return bytes_in_use; }
 extern "C" {
 void* jpeg_get_small(void*, size_t bytes) { return pc::heap_alloc(bytes, nullptr); }
 void jpeg_free_small(void*, void* block, size_t) { pc::heap_free(block); }
-// Its large blocks are whole-picture coefficient buffers, cleared and
-// filled from their front as the first scan comes in.
+// Its large blocks are every array it allocates, sample rows (alloc_sarray)
+// as well as the whole-picture coefficient buffers, each cleared and filled
+// from its front; they are committed ahead of the library alike.
 void* jpeg_get_large(void*, size_t bytes)
 {
     void* block = pc::heap_alloc(bytes, nullptr);

@@ -54,7 +54,7 @@ void convert_blank(const FrameLayout&, const uint8_t*, uint32_t* out, uint32_t c
 
 // Field converters by bytes read per pixel (0 to 8).
 // clang-format off
-constexpr RowConverter FIELD_CONVERTERS[9] = {
+constexpr ArgbConverter FIELD_CONVERTERS[9] = {
     convert_blank,       convert_fields<1>, convert_fields<2>, convert_fields<3>, convert_fields<4>,
     convert_fields<5>,   convert_fields<6>, convert_fields<7>, convert_fields<8>,
 };
@@ -62,7 +62,7 @@ constexpr RowConverter FIELD_CONVERTERS[9] = {
 
 }  // namespace
 
-RowConverter choose_row_converter(const CardMode& mode)
+ArgbConverter choose_argb_converter(const CardMode& mode)
 {
     if (mode.bpp == 8) return convert_indexed;
     const uint32_t bytes = pixel_layout(mode).bytes_per_pixel;

@@ -130,7 +130,7 @@ void WindowPresenter::mode_entered()
     command.open = true;
     command.mode_serial = ++mode_serial_;
     command.layout.pixels = pixel_layout(mode);
-    command.converter = choose_row_converter(mode);
+    command.converter = choose_argb_converter(mode);
     command.title = window_title(screen);
     // Every byte the converter reads: whole rows `pitch` apart, the last one
     // `width` pixels long.

@@ -29,11 +29,12 @@ struct FrameLayout {
     uint32_t dac_argb[256] = {};
 };
 
-// Converts one screen row of `count` pixels starting at `src` into ARGB.
-using RowConverter = void (*)(const FrameLayout& layout, const uint8_t* src, uint32_t* out, uint32_t count);
+// Converts one screen row of `count` pixels starting at `src` into the
+// window's ARGB texture pixels (the program's row converters are another thing).
+using ArgbConverter = void (*)(const FrameLayout& layout, const uint8_t* src, uint32_t* out, uint32_t count);
 
 // The converter of a mode, chosen once when it is entered.
-RowConverter choose_row_converter(const CardMode& mode);
+ArgbConverter choose_argb_converter(const CardMode& mode);
 
 // The screen of one moment: the visible bytes of video memory (rows `pitch`
 // apart; bytes past the card's memory are zeros) and the DAC.
@@ -50,7 +51,7 @@ struct WindowCommand {
     bool open = false;
     uint64_t mode_serial = 0;
     FrameLayout layout;
-    RowConverter converter = nullptr;
+    ArgbConverter converter = nullptr;
     std::string title;
 };
 

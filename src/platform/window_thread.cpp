@@ -69,7 +69,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     FrameLayout layout_;
-    RowConverter converter_ = nullptr;
+    ArgbConverter converter_ = nullptr;
     uint64_t mode_serial_ = 0;  // the mode the window shows, 0: none
     Frame frame_;               // the frame being shown, swapped out of `shared_`
     bool full_screen_ = false;

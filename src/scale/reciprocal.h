@@ -59,7 +59,3 @@ inline float float_reciprocal(uint32_t divisor) {
     if (static_cast<double>(r) * divisor < 1.0) r = std::nextafter(r, 1.0f);  // the product is exact in double
     return r;
 }
-
-inline uint32_t divide_float(uint32_t numerator, float r) {
-    return static_cast<uint32_t>(static_cast<float>(numerator) * r);
-}

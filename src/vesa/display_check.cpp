@@ -16,6 +16,8 @@ RealBlock mode_block;
 
 namespace {
 
+// The BIOS fills 256 bytes of each (VbeInfoBlock, ModeInfoBlock); both are
+// asked with bytes to spare behind them, 20 and 40, as they always have been.
 constexpr uint32_t CONTROLLER_BLOCK_BYTES = 276;
 constexpr uint32_t MODE_BLOCK_BYTES = 296;
 constexpr uint32_t VBE_SUCCESS = 0x004F;

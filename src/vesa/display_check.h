@@ -6,8 +6,8 @@
 #include "vesa/bios_services.h"
 #include "vesa/display_mode.h"
 
-extern RealBlock controller_block;  // 276 bytes asked
-extern RealBlock mode_block;        // 296 bytes asked
+extern RealBlock controller_block;  // 276 bytes asked, 256 filled by 4F00h
+extern RealBlock mode_block;        // 296 bytes asked, 256 filled by 4F01h
 
 // Returns only when the mode can be used; otherwise prints and exits with 1.
 void check_display(uint32_t mode);

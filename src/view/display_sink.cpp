@@ -1,5 +1,6 @@
-// The display sink: the library's output object that keeps the whole
-// decoded picture in the image store and draws each row as it arrives.
+// The display sink: the program's output object for the library's decoded
+// rows, which keeps the whole picture in the image store and draws each row
+// as it arrives.
 //
 // The row method is chosen once from the output colour space when output
 // starts, so storing a row never asks what kind of picture it is. Full

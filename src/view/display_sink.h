@@ -1,4 +1,5 @@
-// The display sink: the library's output object that fills the image store.
+// The display sink: the program's output object, which the decode hands the
+// library's rows to and which fills the image store.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,8 @@
 
 #include <jpeglib.h>
 
-// The library's output object: start, put rows, finish.
+// The program's output object, laid out as the library's sample programs lay
+// theirs out: start, put rows, finish.
 struct DisplaySink {
     void (*start_output)(j_decompress_ptr cinfo, DisplaySink* sink);
     void (*put_pixel_rows)(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
@@ -33,6 +35,7 @@ void sink_restart_output(j_decompress_ptr cinfo, DisplaySink* sink);
 bool sink_window_drawn();
 void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
 void put_bgr_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
+// One byte a pixel as it comes: grey levels, or a colour map's indexes.
 void put_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
 void put_demapped_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct ImageStore {
-    uint8_t* pixels = nullptr;       // width x height x 3 bytes, s bytes a pixel used
+    uint8_t* pixels = nullptr;       // width x height x 3 bytes; rows use store_pixel_size() a pixel
     uint8_t* line_buffer = nullptr;  // max(width, height) x bytes_per_pixel
     uint8_t* write_pos = nullptr;
     uint64_t pixels_size = 0;  // bytes allocated for `pixels`

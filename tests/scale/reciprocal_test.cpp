@@ -38,6 +38,9 @@ TEST(ReciprocalTest, ExactAtEveryStepOfEveryDivisor) {
     }
 }
 
+// The division the shrink's vector lanes make, one lane at a time.
+uint32_t divide_float(uint32_t numerator, float r) { return static_cast<uint32_t>(static_cast<float>(numerator) * r); }
+
 // Single precision: the float product rises with N as well (rounding keeps
 // the order), so the same steps decide it, up to the limit and not beyond.
 TEST(ReciprocalTest, FloatExactAtEveryStepUpToItsLimit) {
