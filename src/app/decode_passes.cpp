@@ -61,6 +61,10 @@ void choose_quantiser(j_decompress_ptr cinfo, boolean two_pass, J_DITHER_MODE di
 
 }  // namespace
 
+// A decode that ended while it listened (Esc in the passes' gap) leaves the
+// hook listening; the next run in the same process starts deaf.
+void reset_decode_passes() { listening = false; }
+
 void decode_in_one_pass(j_decompress_ptr cinfo, DisplaySink* sink) {
     jpeg_start_decompress(cinfo);
     (*sink->start_output)(cinfo, sink);
@@ -82,10 +86,7 @@ void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink) {
     if (cinfo->quantize_colors) cinfo->enable_1pass_quant = TRUE;  // for the early pass
     progress.progress_monitor = listen_while_working;
     cinfo->progress = &progress;
-    // Deaf until the passes' gap, also when an earlier decode in the same
-    // process (the fuzzing harnesses run many) ended while it listened.
-    listening = false;
-    jpeg_start_decompress(cinfo);
+    jpeg_start_decompress(cinfo);  // deaf until the passes' gap
 
     // The early pass reads the first scan in step with its rows. Ordered
     // dither costs a fraction of Floyd-Steinberg's and cannot be told from

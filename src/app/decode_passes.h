@@ -23,3 +23,6 @@ bool wants_preview(j_decompress_ptr cinfo);
 // From jpeg_start_decompress to the end of the final output pass, with the
 // sink started and finished; jpeg_finish_decompress is left to the caller.
 void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink);
+
+// The passes' own record as at process start.
+void reset_decode_passes();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/command_line.h"
+#include "app/decode_passes.h"
 #include "app/decoder.h"
 #include "app/file_source.h"
 #include "app/graphics.h"
@@ -39,6 +40,7 @@ void run_program(int argc, char** argv, ProgramRun& run) {
 
 void reset_program() {
     reset_view_records();
+    reset_decode_passes();
     picture_file = PictureFile{};
     pre_switch_bios_mode = 0;
 }
