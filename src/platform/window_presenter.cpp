@@ -53,6 +53,7 @@ public:
     {
         shared_.probe = probe;
         shared_.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        shared_.thread_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
     WindowPresenter(const WindowPresenter&) = delete;
     WindowPresenter& operator=(const WindowPresenter&) = delete;
@@ -107,17 +108,28 @@ bool WindowPresenter::start(bool wait_for_sdl, std::string& error)
 }
 
 // The thread closes the window, stops SDL and ends; the process may be on
-// its way out through exit(), which waits here until it has.
+// its way out through exit(), which waits here until it has. A thread that
+// lost its display never ends: it is left where it stays, and the process
+// ends around it.
 WindowPresenter::~WindowPresenter()
 {
-    {
-        std::lock_guard<std::mutex> hold(shared_.lock);
+    // Never waited for from itself, should something end the process there.
+    bool lost = thread_.get_id() == std::this_thread::get_id();
+    if (!lost && thread_.joinable()) {
+        std::unique_lock<std::mutex> hold(shared_.lock);
         shared_.quit = true;
         wake_thread();
+        shared_.changed.wait(hold, [&] { return shared_.finished || shared_.lost; });
+        lost = shared_.lost;
+    }
+    if (lost) {
+        thread_.detach();
+        return;  // the thread may still hold the wake-up and the probe
     }
     if (thread_.joinable()) thread_.join();
     release_probe(shared_.probe);  // when the thread never got to it
     if (shared_.wake >= 0) close(shared_.wake);
+    if (shared_.thread_wake >= 0) close(shared_.thread_wake);
 }
 
 // Opens the window for the new mode, or resizes it when one is already open.
@@ -196,13 +208,13 @@ void WindowPresenter::copy_frame()
     wake_thread();
 }
 
-// Called with the lock held: SDL's event wait ends at a pushed event.
+// Ends the thread's wait; a wake-up that cannot be written leaves the
+// thread to its own time-out.
 void WindowPresenter::wake_thread()
 {
-    if (!shared_.wakeable) return;
-    SDL_Event event{};
-    event.type = SDL_USEREVENT;
-    sdl.SDL_PushEvent(&event);
+    if (shared_.thread_wake < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(shared_.thread_wake, &one, sizeof one);
 }
 
 int WindowPresenter::next_key(bool wait)

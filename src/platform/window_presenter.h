@@ -69,14 +69,20 @@ struct Shared {
     std::string start_error;       // empty while all went well
     bool start_unwatched = false;  // the program runs on: the thread reports a failed start
     DisplayProbe probe;            // released once SDL has its own connection
-    bool wakeable = false;         // SDL is up: SDL_PushEvent wakes the thread
     std::deque<int> keys;
     uint64_t shown_serial = 0;  // the last frame dealt with
     int wake = -1;              // eventfd written with each key and at the close (see Presenter::wake_handle)
+    bool finished = false;      // the thread has let go of SDL and ends
+    bool lost = false;          // the display's connection broke: the thread never ends
     std::atomic<bool> closed{false};
     std::atomic<size_t> key_count{0};
     // Steady-clock ticks before which the thread wants no new frame.
     std::atomic<Clock::rep> frame_due{0};
+    // An eventfd the PC's side writes with each command and frame, so that
+    // the thread wakes: the PC's side never calls SDL, whose own wake-up
+    // talks to the X server from the caller's thread (where an X error or a
+    // lost connection would end the process in the middle of the program).
+    int thread_wake = -1;
 };
 
 // The presenter's thread: loads and starts SDL, then serves the PC's

@@ -151,6 +151,59 @@ void note_desktop_event(const SDL_SysWMmsg& message, FocusKeys& keys)
 #endif
 }
 
+int display_handle(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !get_window_wm_info || !get_window_wm_info(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return -1;
+    return ConnectionNumber(info.info.x11.display);
+#else
+    (void)window;
+    return -1;
+#endif
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+void (*x_error_seen)() = nullptr;
+void (*x_connection_lost)() = nullptr;
+
+int on_x_error(::Display*, XErrorEvent*)
+{
+    x_error_seen();
+    return 0;
+}
+
+int on_x_io_error(::Display*)
+{
+    x_connection_lost();
+    return 0;
+}
+}  // namespace
+#endif
+
+bool take_over_x_errors(void (*on_error)(), void (*on_lost)())
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    void* library = dlopen(XLIB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    const auto set_error = reinterpret_cast<decltype(&XSetErrorHandler)>(dlsym(library, "XSetErrorHandler"));
+    const auto set_io_error = reinterpret_cast<decltype(&XSetIOErrorHandler)>(dlsym(library, "XSetIOErrorHandler"));
+    if (!set_error || !set_io_error) return false;
+    x_error_seen = on_error;
+    x_connection_lost = on_lost;
+    set_error(on_x_error);
+    set_io_error(on_x_io_error);
+    return true;
+#else
+    (void)on_error;
+    (void)on_lost;
+    return false;
+#endif
+}
+
 // What the program formats or classifies meanwhile is not touched.
 bool keep_own_locale()
 {

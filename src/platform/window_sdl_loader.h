@@ -29,8 +29,7 @@ namespace pc::window {
     USE(SDL_RenderPresent) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \
     USE(SDL_SetTextureScaleMode) USE(SDL_SetTextureBlendMode) USE(SDL_LockTexture) USE(SDL_UnlockTexture)                  \
     USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent)                         \
-    USE(SDL_WaitEventTimeout) USE(SDL_PushEvent) USE(SDL_EventState)            \
-    USE(SDL_ShowSimpleMessageBox)
+    USE(SDL_EventState) USE(SDL_ShowSimpleMessageBox)
 // clang-format on
 
 struct SdlFunctions {
@@ -73,6 +72,21 @@ bool window_manager_present(SDL_Window* window);
 // press and release. Other desktops send a window no key that was down
 // before its focus, and tell nothing here.
 void note_desktop_event(const SDL_SysWMmsg& message, FocusKeys& keys);
+
+// The handle of the display connection that `window`'s events come on,
+// for a wait beside others, or -1 when there is none to wait on (a driver
+// other than X11's).
+int display_handle(SDL_Window* window);
+
+// Xlib's own answers to an X protocol error and to a lost connection end
+// the process from the thread that meets them, the presenter's, beside the
+// program's own run. These take their place: `on_error` for a protocol
+// error, `on_lost` for a lost connection (Xlib ends the process when it
+// returns). Both run on the thread that meets the error, inside Xlib, and
+// must not call Xlib. Called before SDL comes up (SDL's own handler passes
+// errors on to the one it found) and again after it, in case it set its
+// own. False without libX11.
+bool take_over_x_errors(void (*on_error)(), void (*on_lost)());
 
 // SDL's X11 start switches the process locale for a moment (to open the
 // input method). The program's thread keeps the locale it has now as its

@@ -10,11 +10,13 @@
 // size and place. Frames are throttled to about 60 a second, and fewer when
 // showing one costs more.
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/screen_fit.h"
@@ -28,6 +30,11 @@ namespace {
 // ones out, so that the window never takes more than about a fifteenth of
 // the time the program spends drawing and decoding.
 constexpr int FRAME_COST_SHARE = 15;
+
+// The thread's wait between work: as long as nothing comes, or in slices
+// where the display's events cannot be waited on.
+constexpr int IDLE_WAIT_MS = 100;
+constexpr int EVENT_SLICE_MS = 10;
 
 // A window's place and size on the desktop (its inside, without the frame).
 struct Placement {
@@ -44,6 +51,7 @@ public:
 private:
     bool start_sdl(std::string& error);
     void serve();
+    void wait_for_work();
     bool take_work(std::deque<WindowCommand>& commands);
     void carry_out(WindowCommand& command, bool frame_ready);
     bool show_frame();
@@ -68,6 +76,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    int display_handle_ = -1;  // the window's display connection, -1: none to wait on
     FrameLayout layout_;
     ArgbConverter converter_ = nullptr;
     uint64_t mode_serial_ = 0;  // the mode the window shows, 0: none
@@ -79,6 +88,68 @@ private:
     bool present_due_ = false;          // the desktop asked for the window's content again
     FocusKeys focus_keys_;              // keys that were down before the focus came
 };
+
+// Ends a wait of the program's that listens for keys and the close.
+void wake_waiting_program(const Shared& shared)
+{
+    if (shared.wake < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(shared.wake, &one, sizeof one);
+}
+
+// ---- the X server's errors, met inside Xlib on this thread ----
+
+constexpr const char* CONNECTION_LOST = "lost the connection to the X display";
+
+// The thread's shared record while SDL may call Xlib on it. Xlib met on
+// any other thread (the desktop's message box at the very end) finds none:
+// a protocol error is passed over there, and a lost connection ends the
+// process as Xlib itself does.
+thread_local Shared* x_watched = nullptr;
+
+// A protocol error (the window destroyed by another client, a request the
+// server refused) leaves the window in doubt: it counts as closed, and the
+// program goes its way out as when the user closes it.
+void x_error_seen()
+{
+    if (!x_watched) return;
+    Shared& shared = *x_watched;
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.closed = true;
+    shared.keys.clear();
+    shared.key_count.store(0, std::memory_order_release);
+    shared.changed.notify_all();
+    wake_waiting_program(shared);
+}
+
+// A lost connection (xkill, a server that went away): SDL cannot be used
+// again, nor left, and Xlib ends the process if this returns. The window
+// counts as closed and the thread stays here until the process ends; the
+// PC's side no longer waits for it.
+void x_connection_lost()
+{
+    if (!x_watched) return;
+    Shared& shared = *x_watched;
+    {
+        std::lock_guard<std::mutex> hold(shared.lock);
+        // A program that already runs is told why its window went; one that
+        // still waits for the start is refused with the reason.
+        const bool program_runs = shared.start_unwatched || (shared.started && shared.start_error.empty());
+        if (program_runs) std::fprintf(stderr, "morvane: %s\n", CONNECTION_LOST);
+        if (!shared.started) {
+            shared.loaded = shared.started = true;
+            shared.start_error = CONNECTION_LOST;
+        }
+        shared.closed = true;
+        shared.lost = true;
+        shared.keys.clear();
+        shared.key_count.store(0, std::memory_order_release);
+        // Under the lock: the PC's side may let go of `shared` once it sees `lost`.
+        shared.changed.notify_all();
+        wake_waiting_program(shared);
+    }
+    for (;;) pause();  // every signal is blocked on this thread
+}
 
 void WindowThread::run()
 {
@@ -96,7 +167,6 @@ void WindowThread::run()
         std::lock_guard<std::mutex> hold(shared_.lock);
         shared_.started = true;
         shared_.start_error = error;
-        shared_.wakeable = up;
         unwatched = shared_.start_unwatched;
         release_probe(shared_.probe);
     }
@@ -114,8 +184,6 @@ void WindowThread::run()
     // The process is ending: its end closes the connection to the display
     // and the window with it. Closing them here first would only make the
     // program's exit wait for the display server's round trips.
-    std::lock_guard<std::mutex> hold(shared_.lock);
-    shared_.wakeable = false;
 }
 
 bool WindowThread::start_sdl(std::string& error)
@@ -132,6 +200,8 @@ bool WindowThread::start_sdl(std::string& error)
     // Full screen stays up when the window loses the focus.
     sdl.SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (!drivers_.empty()) sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers_.c_str());
+    const bool x11 = std::getenv("DISPLAY") != nullptr;
+    if (x11) take_over_x_errors(x_error_seen, x_connection_lost);
     if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0 || sdl.SDL_GetNumVideoDisplays() < 1) {
         error = sdl.SDL_GetError();
         if (error.empty()) error = "no video display";
@@ -140,6 +210,7 @@ bool WindowThread::start_sdl(std::string& error)
     }
     // The desktop's own key reports tell a key held since before the focus.
     sdl.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    if (x11) take_over_x_errors(x_error_seen, x_connection_lost);
     return true;
 }
 
@@ -165,20 +236,34 @@ void WindowThread::serve()
             shared_.changed.notify_all();
         }
         if (ending()) return;
-        // The PC's side pushes an event with each command and frame, which
-        // ends this wait; the time-out is only a safety net.
-        SDL_Event event;
-        if (sdl.SDL_WaitEventTimeout(&event, 100)) {
-            handle_event(event);
-            while (sdl.SDL_PollEvent(&event)) handle_event(event);
-        }
         place_with_frame();
-        // One present for all the events of a turn, and none when a newer
-        // frame waits: showing it presents anyway.
-        if (present_due_ && texture_ && !shared_.closed && !ending() && !frame_waiting()) {
+        // Every event is handled before the wait, and one present answers
+        // all the desktop's requests of a turn (none when a newer frame
+        // waits: showing it presents anyway). The last poll has found Xlib's
+        // queue empty, so the display's handle tells of the next event.
+        SDL_Event event;
+        for (;;) {
+            while (sdl.SDL_PollEvent(&event)) handle_event(event);
+            if (!present_due_ || !texture_ || shared_.closed || ending() || frame_waiting()) break;
             present();
             present_due_ = false;
         }
+        wait_for_work();
+    }
+}
+
+// Until the PC's side has work (its wake-up), the display has something to
+// say, or a while has passed (only a safety net). A window whose events come
+// on no handle that can be waited on (a driver other than X11's) has them
+// looked for in short slices.
+void WindowThread::wait_for_work()
+{
+    const int display = window_ ? display_handle_ : -1;
+    pollfd fds[2] = {{shared_.thread_wake, POLLIN, 0}, {display, POLLIN, 0}};  // -1 is passed over
+    const int timeout_ms = window_ && display < 0 ? EVENT_SLICE_MS : IDLE_WAIT_MS;
+    if (poll(fds, 2, timeout_ms) > 0 && (fds[0].revents & POLLIN)) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(shared_.thread_wake, &count, sizeof count);
     }
 }
 
@@ -268,6 +353,7 @@ bool WindowThread::open_window(const std::string& title, bool frame_ready)
         renderer_ = sdl.SDL_CreateRenderer(window_, -1, 0);
         if (!renderer_) renderer_ = sdl.SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) return false;
+        display_handle_ = display_handle(window_);
         if (ending()) return true;
         place_within_desktop();
         if (ending()) return true;
@@ -315,6 +401,7 @@ void WindowThread::close_window()
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    display_handle_ = -1;
 }
 
 // Converts the frame into the texture. The frame holds every byte of every
@@ -411,12 +498,7 @@ void WindowThread::deliver(const int* codes, size_t count)
 
 // A program that waits for its picture's bytes hears the key or the close
 // at once instead of at its next look.
-void WindowThread::wake_program()
-{
-    if (shared_.wake < 0) return;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(shared_.wake, &one, sizeof one);
-}
+void WindowThread::wake_program() { wake_waiting_program(shared_); }
 
 // Full screen is the desktop's own where a window manager looks after the
 // window; without one the window takes the whole display itself. Back from
@@ -464,8 +546,15 @@ void WindowThread::mark_closed()
 
 void run_window_thread(Shared& shared, const std::string& drivers)
 {
-    WindowThread thread(shared, drivers);
-    thread.run();
+    x_watched = &shared;
+    {
+        WindowThread thread(shared, drivers);
+        thread.run();
+    }
+    x_watched = nullptr;
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.finished = true;
+    shared.changed.notify_all();
 }
 
 }  // namespace pc::window

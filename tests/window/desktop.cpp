@@ -28,7 +28,7 @@ int ignore_error(::Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-Desktop::Desktop() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_error); }
+Desktop::Desktop(const char* name) : display_(XOpenDisplay(name)) { XSetErrorHandler(ignore_error); }
 
 Desktop::~Desktop()
 {
@@ -165,6 +165,18 @@ void Desktop::close(Window window) const
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, window, False, NoEventMask, &event);
     XFlush(d);
+}
+
+void Desktop::destroy(Window window) const
+{
+    XDestroyWindow(as_display(display_), window);
+    XSync(as_display(display_), False);
+}
+
+void Desktop::kill_client(Window window) const
+{
+    XKillClient(as_display(display_), window);
+    XSync(as_display(display_), False);
 }
 
 }  // namespace window_test

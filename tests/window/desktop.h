@@ -20,7 +20,8 @@ struct Rect {
 
 class Desktop {
 public:
-    Desktop();  // the display named by DISPLAY, if it can be opened
+    // The display named (by DISPLAY when nullptr), if it can be opened.
+    explicit Desktop(const char* name = nullptr);
     ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
@@ -43,6 +44,10 @@ public:
     support::RgbImage capture(Window window) const;
     // Sends WM_DELETE_WINDOW, what a window manager's close button does.
     void close(Window window) const;
+    // Destroys the window from this client, as `xdotool windowclose` does.
+    void destroy(Window window) const;
+    // Cuts the connection of the client that made the window, as xkill does.
+    void kill_client(Window window) const;
 
 private:
     Window find_named(Window parent, int depth) const;

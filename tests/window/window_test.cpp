@@ -32,6 +32,7 @@
 #include "support/pictures.h"
 #include "support/png_image.h"
 #include "support/run_program.h"
+#include "support/x_server.h"
 #include "window/desktop.h"
 
 namespace {
@@ -51,10 +52,15 @@ public:
         std::vector<std::string> argv_texts{MORVANE_BINARY};
         argv_texts.insert(argv_texts.end(), args.begin(), args.end());
         std::vector<std::string> env_texts{"MORVANE_DISPLAY=window"};
-        // The display, and the sanitizer settings of a sanitizer build.
+        // The display, and the sanitizer settings of a sanitizer build,
+        // unless `env` names them.
+        const auto named = [&](const char* name) {
+            return std::any_of(env.begin(), env.end(), [&](const auto& entry) { return entry.first == name; });
+        };
         for (const char* name :
              {"PATH", "HOME", "DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = std::getenv(name)) env_texts.push_back(std::string(name) + "=" + value);
+            if (const char* value = std::getenv(name); value && !named(name))
+                env_texts.push_back(std::string(name) + "=" + value);
         for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);
         std::vector<char*> argv, envp;
         for (auto& t : argv_texts) argv.push_back(t.data());
@@ -533,7 +539,7 @@ TEST_F(WindowTest, WindowShowsTheScreenScaled)
         type_keys(window, {"q"});
         const std::optional<int> code = viewer.wait_exit(15);
         ASSERT_TRUE(code.has_value()) << "the program did not end";
-        EXPECT_EQ(*code, 0);
+        EXPECT_EQ(*code, 0) << support::read_text(dir.file("err.txt"));
         EXPECT_EQ(shown.width, c.width * factor);
         EXPECT_EQ(shown.height, c.height * factor);
         // The screen the user saw when the program waited for q.
@@ -607,6 +613,80 @@ TEST_F(WindowTest, ClosingTheWindowInTheKeyLoopEndsTheViewing)
     expected.push_back(27);
     EXPECT_EQ(key_codes(log), expected) << "got " << codes_text(key_codes(log));
     EXPECT_EQ(last_mode_set(log), 0x03) << "the text mode was not restored";
+}
+
+// Every other way the window goes: destroyed by another client (as
+// `xdotool windowclose` does), its client's connection cut (xkill), the X
+// server gone. Each ends the program as the close does, Esc while decoding
+// (255) and Q in the viewer (0), through the exit path: text mode back, the
+// final snapshot, no abort and no X error on the terminal; a lost connection
+// is told in one line.
+TEST_F(WindowTest, AWindowGoneFromOutsideEndsAsTheClose)
+{
+    enum class Way { destroyed, client_killed, server_gone };
+    struct Case {
+        const char* name;
+        Way way;
+        bool decoding;  // else in the key loop, after a scripted arrow
+        int exit_code;
+        const char* err;
+    };
+    const char* const LOST = "morvane: lost the connection to the X display\n";
+    // clang-format off
+    const Case cases[] = {
+        {"destroyed while decoding", Way::destroyed, true, 255, ""},
+        {"destroyed in the key loop", Way::destroyed, false, 0, ""},
+        {"its client killed while decoding", Way::client_killed, true, 255, LOST},
+        {"its client killed in the key loop", Way::client_killed, false, 0, LOST},
+        {"the server gone while decoding", Way::server_gone, true, 255, LOST},
+        {"the server gone in the key loop", Way::server_gone, false, 0, LOST},
+    };
+    // clang-format on
+    const std::string large = dir.file("large.jpg");
+    write_large_jpeg(large, 6000, 24000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(log);
+        std::filesystem::remove_all(snapshots);
+        std::filesystem::create_directory(snapshots);
+        // A server of its own for the case that ends it.
+        std::optional<support::XServer> server;
+        support::Env env = environment(c.decoding ? "" : "right");
+        if (c.way == Way::server_gone) {
+            server.emplace();
+            ASSERT_FALSE(server->display.empty()) << "the X server did not start";
+            env.emplace_back("DISPLAY", server->display);
+        }
+        const std::string err = dir.file("err.txt");
+        Viewer viewer({c.decoding ? "-z" : "-m112", c.decoding ? large : picture}, env, err);
+        {
+            const Desktop own(server ? server->display.c_str() : nullptr);
+            const Desktop& on = server ? own : desktop;
+            Window window = 0;
+            wait_for(15, [&] { return (window = on.find_viewer()) != 0; });
+            ASSERT_NE(window, 0u) << "no window appeared";
+            if (!c.decoding) {
+                ASSERT_TRUE(wait_for(15, [&] { return log_has_line(log, "KEY 77"); }));
+            }
+            if (c.way == Way::destroyed) on.destroy(window);
+            if (c.way == Way::client_killed) on.kill_client(window);
+        }  // the test's own connection goes before its server does
+        if (server) {
+            kill(server->pid, SIGKILL);
+            waitpid(server->pid, nullptr, 0);
+            server->pid = -1;
+        }
+        const std::optional<int> code = viewer.wait_exit(60);
+        ASSERT_TRUE(code.has_value()) << "the program did not end: " << support::read_text(err);
+        std::vector<int> expected_keys = c.decoding ? std::vector<int>{} : SCRIPTED_RIGHT;
+        expected_keys.push_back(27);
+        EXPECT_EQ(*code, c.exit_code) << "keys read: " << codes_text(key_codes(log))
+                                      << "(a key loop read while decoding means decoding ended first)";
+        EXPECT_EQ(key_codes(log), expected_keys);
+        EXPECT_EQ(last_mode_set(log), 0x03) << "the text mode was not restored";
+        EXPECT_EQ(support::read_png(snapshots + "/final.png").width, 640u) << "no whole final snapshot";
+        EXPECT_EQ(support::read_text(err), c.err);
+    }
 }
 
 // ---- the window on the desktop: resized, full screen, larger than the screen
