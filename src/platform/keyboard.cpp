@@ -2,7 +2,8 @@
 // script and, in a window, by the real keyboard after the script. A scripted
 // key with after:N starts waiting at the (N+1)-th key-waiting test since the
 // last read; any other scripted key is typed when a read finds nothing.
-// SIGINT, SIGTERM and SIGHUP are taken as the window being closed.
+// SIGINT, SIGTERM and SIGHUP are taken as the window being closed, as often
+// as they come, unless they were ignored when the program started.
 
 #include <signal.h>
 
@@ -20,10 +21,15 @@ constexpr int KEY_Q = 'q';
 constexpr uint64_t MAX_REPEAT = 1000000;
 constexpr uint64_t MAX_AFTER = 0x7FFFFFFF;
 
-// Set by the signal handler and nothing else: the only thing it may touch.
+// Counted by the signal handler and nothing else: the only thing it may
+// touch. The handlers never nest (each blocks the others), so the count is
+// never torn.
 volatile sig_atomic_t interrupt_noted = 0;
 
-void note_interrupt(int) { interrupt_noted = 1; }
+void note_interrupt(int)
+{
+    if (interrupt_noted < 0x7FFFFFFF) interrupt_noted = interrupt_noted + 1;
+}
 
 // What a user sends to stop the program: Ctrl+C, kill, a closing terminal.
 // SIGQUIT keeps its default, a core dump on the spot.
@@ -261,13 +267,35 @@ void install_interrupt_handlers()
     struct sigaction action = {};
     action.sa_handler = note_interrupt;
     sigemptyset(&action.sa_mask);
+    for (const int sig : STOP_SIGNALS) sigaddset(&action.sa_mask, sig);
     // Restarted calls keep a signal from turning into a read or write error
-    // of a stream; the handler is good for one signal of each kind.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (const int sig : STOP_SIGNALS) sigaction(sig, &action, nullptr);
+    // of a stream. The handler stays: a later signal, while the program is
+    // already on its way out, changes nothing.
+    action.sa_flags = SA_RESTART;
+    for (const int sig : STOP_SIGNALS) {
+        // One ignored at the start (nohup, a background job of a script)
+        // was meant to be ignored, and stays so.
+        struct sigaction now = {};
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
 }
 
 bool interrupt_requested() { return interrupt_noted != 0; }
+
+namespace detail {
+
+int interrupts_noted() { return interrupt_noted; }
+
+sigset_t stop_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : STOP_SIGNALS) sigaddset(&set, sig);
+    return set;
+}
+
+}  // namespace detail
 
 bool key_waiting()
 {

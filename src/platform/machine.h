@@ -107,9 +107,10 @@ uint16_t console_code_page();
 // SIGINT, SIGTERM and SIGHUP lead the program out as closing the window does: the
 // handlers only note the signal, and the keyboard then has a key waiting at
 // every test, gives Esc at the next read and q at every read after it (so a
-// decode ends as Esc would and the viewer as q would). A second signal of
-// the same kind ends the process at once, for a program that no longer reads
-// keys. Installed by boot_from_environment; boot clears a noted signal.
+// decode ends as Esc would and the viewer as q would). Further signals are
+// noted the same way and change nothing, so the way out runs to its end. A
+// signal ignored when this is called (nohup, a background job) stays
+// ignored. Installed by boot_from_environment; boot clears a noted signal.
 void install_interrupt_handlers();
 // True once one of them has come; safe to ask from any loop that waits.
 bool interrupt_requested();

@@ -2,6 +2,8 @@
 // other (BIOS log, snapshots, window banking). Internal to src/platform.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +104,12 @@ bool folder_writable(const std::string& folder);
 // Snapshots of the VESA screen.
 void snapshot_key_read();
 void snapshot_final();
+
+// How many stop signals (SIGINT, SIGTERM, SIGHUP) have come since the boot:
+// a wait that must end at a new one compares it with its own start.
+int interrupts_noted();
+// SIGINT, SIGTERM and SIGHUP, for a wait that holds them back around its test.
+sigset_t stop_signal_set();
 
 // Keyboard and heap resets at boot.
 void reset_keyboard();

@@ -2,9 +2,13 @@
 // 8 bpp through the DAC, other depths through the mode's masks. Snapshots
 // save it as PNG files at key reads and when the last VESA screen goes.
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/machine_state.h"
 #include "platform/pixel_layout.h"
@@ -56,15 +60,30 @@ bool encode_png(std::FILE* file, png_structp png, png_infop info, uint32_t width
     return true;
 }
 
+// Written under a name of its own in the same folder and then renamed over
+// `path`: whatever ends the process meanwhile, a snapshot on disk is whole.
 bool write_png(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string partial = folder + "." + name + "." + std::to_string(getpid()) + ".part";
+    const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        unlink(partial.c_str());
+        return false;
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool ok = png && info && encode_png(file, png, info, width, height, rgb.data());
+    bool ok = png && info && encode_png(file, png, info, width, height, rgb.data());
     png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    ok = ok && rename(partial.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(partial.c_str());
+    return ok;
 }
 
 void save_snapshot(const std::string& name)

@@ -48,15 +48,48 @@ TEST(Interrupts, SignalLeadsTheKeyboardOut)
         EXPECT_EQ(pc::key_read(), 27);
         EXPECT_TRUE(pc::key_waiting());
         EXPECT_EQ(pc::key_read(), 'q');
+        // A second signal, as while the program leaves, is noted the same
+        // way and changes nothing (the default would end this process).
+        raise(sig);
+        EXPECT_TRUE(pc::key_waiting());
         EXPECT_EQ(pc::key_read(), 'q');
-        // One signal is handled; the next one of that kind is the default's.
-        struct sigaction after = {};
-        sigaction(sig, nullptr, &after);
-        EXPECT_EQ(after.sa_handler, SIG_DFL);
         sigaction(sig, &before, nullptr);
         pc::boot(config);
         EXPECT_FALSE(pc::interrupt_requested()) << "a boot must start without a noted signal";
         EXPECT_EQ(pc::key_read(), 'a');
+    }
+}
+
+// A stop signal ignored when the handlers are installed (nohup, a
+// background job of a script) stays ignored; the others are handled.
+TEST(Interrupts, SignalIgnoredAtStartStaysIgnored)
+{
+    for (const int ignored : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(ignored));
+        pc::Config config;
+        config.key_script = "a";
+        pc::boot(config);
+        struct sigaction before[3] = {};
+        const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
+        for (int i = 0; i < 3; ++i) sigaction(signals[i], nullptr, &before[i]);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(ignored, &ignore, nullptr);
+        pc::install_interrupt_handlers();
+        raise(ignored);
+        EXPECT_FALSE(pc::interrupt_requested());
+        EXPECT_FALSE(pc::key_waiting());
+        EXPECT_EQ(pc::key_read(), 'a');
+        for (const int sig : signals) {
+            struct sigaction now = {};
+            sigaction(sig, nullptr, &now);
+            EXPECT_EQ(now.sa_handler == SIG_IGN, sig == ignored) << strsignal(sig);
+        }
+        const int other = ignored == SIGTERM ? SIGHUP : SIGTERM;
+        raise(other);
+        EXPECT_TRUE(pc::interrupt_requested()) << strsignal(other) << " was not handled";
+        for (int i = 0; i < 3; ++i) sigaction(signals[i], &before[i], nullptr);
+        pc::boot(config);
     }
 }
 
