@@ -652,6 +652,9 @@ TEST_F(WindowTest, AWindowGoneFromOutsideEndsAsTheClose)
         // A server of its own for the case that ends it.
         std::optional<support::XServer> server;
         support::Env env = environment(c.decoding ? "" : "right");
+        // A sanitizer build's count of suppressed leaks would join the terminal's lines.
+        const char* leaks = std::getenv("LSAN_OPTIONS");
+        env.emplace_back("LSAN_OPTIONS", std::string(leaks ? leaks : "") + ":print_suppressions=0");
         if (c.way == Way::server_gone) {
             server.emplace();
             ASSERT_FALSE(server->display.empty()) << "the X server did not start";
