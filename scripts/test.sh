@@ -2,9 +2,9 @@
 # Sets up and builds the project, runs the whole test suite, builds and
 # checks the Debian package (installed and removed again), runs the suite in
 # the 32-bit i486 build, then again in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer,
-# then the bounded fuzz runs: AFL++ over the whole program, and libFuzzer's
-# in-process harnesses over pictures, keys, card files and key scripts.
+# UndefinedBehaviorSanitizer, then the bounded fuzz runs: AFL++ over the
+# whole program, and libFuzzer's in-process harnesses over pictures, keys,
+# card files and key scripts.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 "$ROOT/scripts/setup.sh" test
