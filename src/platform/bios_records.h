@@ -19,7 +19,8 @@ static_assert(sizeof(CallStructure) == 50);
 #pragma pack(pop)
 
 #pragma pack(push, 1)
-// The controller information block as the BIOS writes it (VBE 1.2 layout).
+// The controller information block as the BIOS writes it: the VBE 1.2
+// layout, and for a caller that asks a 2.0 card with "VBE2" the 2.0 names.
 struct VbeInfoRecord {
     char signature[4];
     uint16_t version;
@@ -27,7 +28,9 @@ struct VbeInfoRecord {
     uint32_t capabilities;
     uint32_t video_mode_ptr;
     uint16_t total_memory;
-    uint8_t reserved[236];
+    uint16_t oem_software_rev;
+    uint32_t oem_vendor_name_ptr, oem_product_name_ptr, oem_product_rev_ptr;
+    uint8_t reserved[222];
 };
 static_assert(sizeof(VbeInfoRecord) == 256);
 

@@ -20,6 +20,16 @@ constexpr uint32_t VBE_FAILED = 0x014F;
 constexpr uint8_t MODE_ATTRIBUTES = 0x1B;    // supported, extended info, colour, graphics
 constexpr uint8_t WINDOW_ATTRIBUTES = 0x07;  // exists, readable, writable
 constexpr char OEM_STRING[] = "Morvane emulated SVGA";
+// VBE 2.0's names of vendor, product and revision, in the ROM after the OEM
+// string and before the mode list.
+constexpr uint16_t OEM_SOFTWARE_REV = 0x0100;
+constexpr char OEM_VENDOR[] = "Morvane";
+constexpr char OEM_PRODUCT[] = "Emulated SVGA";
+constexpr char OEM_REVISION[] = "1.0";
+constexpr uint16_t ROM_VENDOR_OFFSET = ROM_OEM_OFFSET + sizeof OEM_STRING;
+constexpr uint16_t ROM_PRODUCT_OFFSET = ROM_VENDOR_OFFSET + sizeof OEM_VENDOR;
+constexpr uint16_t ROM_REVISION_OFFSET = ROM_PRODUCT_OFFSET + sizeof OEM_PRODUCT;
+static_assert(ROM_REVISION_OFFSET + sizeof OEM_REVISION <= ROM_MODE_LIST_OFFSET);
 
 uint32_t real_address(uint16_t segment, uint32_t offset) { return uint32_t{segment} * 16 + (offset & 0xFFFF); }
 
@@ -139,6 +149,16 @@ void vbe_controller_info(BiosCall& call)
     info.oem_string_ptr = far_pointer(ROM_SEGMENT, ROM_OEM_OFFSET);
     info.video_mode_ptr = far_pointer(ROM_SEGMENT, ROM_MODE_LIST_OFFSET);
     info.total_memory = static_cast<uint16_t>(card.memory_kb / 64);
+    // A caller that writes "VBE2" first asks a 2.0 BIOS for the 2.0 fields;
+    // they lie in the first 256 bytes, and the names stay in the ROM.
+    char asked[4];
+    fetch_low(real_address(call.es, call.edi), asked, sizeof asked);
+    if (card.version >= 0x0200 && std::memcmp(asked, "VBE2", 4) == 0) {
+        info.oem_software_rev = OEM_SOFTWARE_REV;
+        info.oem_vendor_name_ptr = far_pointer(ROM_SEGMENT, ROM_VENDOR_OFFSET);
+        info.oem_product_name_ptr = far_pointer(ROM_SEGMENT, ROM_PRODUCT_OFFSET);
+        info.oem_product_rev_ptr = far_pointer(ROM_SEGMENT, ROM_REVISION_OFFSET);
+    }
     store_low(real_address(call.es, call.edi), &info, sizeof info);
     set_ax(call, VBE_OK);
 }
@@ -295,6 +315,9 @@ void write_bios_rom()
     const Card& card = machine().config.card;
     const uint32_t rom = uint32_t{ROM_SEGMENT} * 16;
     store_low(rom + ROM_OEM_OFFSET, OEM_STRING, sizeof OEM_STRING);
+    store_low(rom + ROM_VENDOR_OFFSET, OEM_VENDOR, sizeof OEM_VENDOR);
+    store_low(rom + ROM_PRODUCT_OFFSET, OEM_PRODUCT, sizeof OEM_PRODUCT);
+    store_low(rom + ROM_REVISION_OFFSET, OEM_REVISION, sizeof OEM_REVISION);
     const uint32_t list = rom + ROM_MODE_LIST_OFFSET;
     const uint32_t room = (ROM_SIZE - ROM_MODE_LIST_OFFSET) / 2 - 1;
     uint32_t i = 0;

@@ -29,7 +29,11 @@ struct VbeInfoBlock {
     uint32_t capabilities;
     uint32_t video_mode_ptr;  // segment:offset of the mode list
     uint16_t total_memory;    // in 64 KB units
-    uint8_t reserved[236];
+    // VBE 2.0's names, filled only for a caller that writes "VBE2" first
+    // (this program does not: it reads the 1.2 fields).
+    uint16_t oem_software_rev;
+    uint32_t oem_vendor_name_ptr, oem_product_name_ptr, oem_product_rev_ptr;
+    uint8_t reserved[222];
 };
 static_assert(sizeof(VbeInfoBlock) == 256);
 

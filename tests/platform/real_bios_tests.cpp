@@ -192,6 +192,22 @@ TEST_P(RealBios, EmulatedCardAnswersAsTheCapturedBios)
     EXPECT_EQ(field(emulated.info.data(), 4, 2), version) << "VbeVersion";
     EXPECT_EQ(field(emulated.info.data(), 10, 4), field(real.info.data(), 10, 4)) << "Capabilities";
     EXPECT_EQ(field(emulated.info.data(), 18, 2), field(real.info.data(), 18, 2)) << "TotalMemory";
+    if (version >= VBE_2_0) {
+        // Asked with "VBE2", a 2.0 BIOS gives its software revision and the
+        // names of vendor, product and revision. Each BIOS names itself, so
+        // the emulated one is held to having them, not to DOSBox's words.
+        EXPECT_NE(field(emulated.info.data(), 20, 2), 0u) << "OemSoftwareRev";
+        for (const uint32_t offset : {22u, 26u, 30u}) {
+            SCOPED_TRACE(testing::Message() << "the name pointer at offset " << offset);
+            ASSERT_NE(field(real.info.data(), offset, 4), 0u) << "DOSBox names itself";
+            const uint32_t pointer = field(emulated.info.data(), offset, 4);
+            ASSERT_NE(pointer, 0u);
+            const char* name = reinterpret_cast<const char*>(pc::linear((pointer >> 16) * 16 + (pointer & 0xFFFF)));
+            const size_t length = strnlen(name, 256);
+            EXPECT_GT(length, 0u);
+            EXPECT_LT(length, 256u) << "a name ends within 256 bytes";
+        }
+    }
     std::vector<uint16_t> listed;
     for (const CapturedMode& mode : real.modes) listed.push_back(mode.number);
     EXPECT_EQ(emulated.modes, listed) << "the mode list";

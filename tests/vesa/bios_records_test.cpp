@@ -50,6 +50,10 @@ TEST(BiosRecords, TheControllerInformationAgreesFieldByField) {
         SIDE_BY_SIDE(VbeInfoBlock, capabilities, VbeInfoRecord, capabilities),
         SIDE_BY_SIDE(VbeInfoBlock, video_mode_ptr, VbeInfoRecord, video_mode_ptr),
         SIDE_BY_SIDE(VbeInfoBlock, total_memory, VbeInfoRecord, total_memory),
+        SIDE_BY_SIDE(VbeInfoBlock, oem_software_rev, VbeInfoRecord, oem_software_rev),
+        SIDE_BY_SIDE(VbeInfoBlock, oem_vendor_name_ptr, VbeInfoRecord, oem_vendor_name_ptr),
+        SIDE_BY_SIDE(VbeInfoBlock, oem_product_name_ptr, VbeInfoRecord, oem_product_name_ptr),
+        SIDE_BY_SIDE(VbeInfoBlock, oem_product_rev_ptr, VbeInfoRecord, oem_product_rev_ptr),
         SIDE_BY_SIDE(VbeInfoBlock, reserved, VbeInfoRecord, reserved),
     };
     // clang-format on
