@@ -181,9 +181,12 @@ void WindowThread::run()
         return;
     }
     serve();
-    // The process is ending: its end closes the connection to the display
-    // and the window with it. Closing them here first would only make the
-    // program's exit wait for the display server's round trips.
+    // The process is ending. A window still open is destroyed here: the
+    // connection to the display may outlive the process in a child that
+    // inherited it, and the window with it. SDL itself is left to the
+    // process's end: stopping it only made the exit wait for the display
+    // server's round trips.
+    close_window();
 }
 
 bool WindowThread::start_sdl(std::string& error)
