@@ -46,13 +46,6 @@ int32_t pan_limit(int32_t magnified, uint32_t screen, int32_t factor) {
     return 0;
 }
 
-int32_t clamp_pan(int32_t pan, int32_t limit) {
-    if (pan < 0) {
-        return 0;
-    }
-    return pan > limit ? limit : pan;
-}
-
 // First stored byte of view row i.
 const uint8_t* magnified_source(int32_t i, int32_t pan_x, int32_t pan_y, uint32_t pixel_size) {
     const uint64_t row = static_cast<uint64_t>(pan_y + i / magnify_state.factor);

@@ -35,10 +35,12 @@ constexpr ArrowMove arrow_move(int scan_code) {
     }
 }
 
+// A pan offset kept within 0..limit.
+constexpr int32_t clamp_pan(int32_t pan, int32_t limit) { return pan < 0 ? 0 : pan > limit ? limit : pan; }
+
 // One pan offset moved by `direction` steps: only where the view is larger
 // than the screen that way, and never outside 0..limit.
 constexpr int32_t step_pan(int32_t pan, int32_t direction, int32_t step, bool larger, int32_t limit) {
     if (direction == 0 || !larger) return pan;
-    pan += direction * step;
-    return pan < 0 ? 0 : pan > limit ? limit : pan;
+    return clamp_pan(pan + direction * step, limit);
 }
