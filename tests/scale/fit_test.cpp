@@ -464,7 +464,6 @@ TEST_F(FitViewTest, EnlargeShowsTheEnlargedPictureThenLeavesABlankScreen) {
         for (uint32_t y = 0; y < 480; y += 40) EXPECT_EQ(screen_pixel(320, y), (std::vector<uint8_t>{0, 0, 0}));
         EXPECT_EQ(heap_beside_store(), 0u);
         release_store();
-        image_store = ImageStore{};
     }
 }
 

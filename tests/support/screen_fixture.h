@@ -121,9 +121,10 @@ protected:
         return std::vector<uint8_t>(at, at + display_mode.bytes_per_pixel);
     }
 
-    // Puts a picture in the store (s bytes a pixel, a heap block of W x H x 3
-    // as the sink allocates; `picture_` keeps a copy), places it and picks the
-    // pixel form and the converter as the sink does.
+    // Puts a picture in the store (its rows one or three bytes a pixel, as
+    // the pixel form stores them, in a heap block of W x H x 3 as the sink
+    // allocates; `picture_` keeps a copy), places it and picks the pixel
+    // form and the converter as the sink does.
     void store_picture(uint32_t width, uint32_t height, const std::vector<uint8_t>& stored)
     {
         picture_.assign(static_cast<size_t>(width) * height * 3, 0);
