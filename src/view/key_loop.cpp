@@ -17,6 +17,7 @@
 #include "view/image_store.h"
 #include "view/pixel_form.h"
 #include "view/rotation.h"
+#include "view/view_keys.h"
 #include "view/viewport.h"
 
 namespace {
