@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/machine.h"
+#include "platform/quoting.h"
 
 namespace pc {
 namespace {
@@ -90,25 +91,23 @@ void copy_streams()
     }
 }
 
-// The text as a message window shows it: tabs as spaces, bytes that are
-// not UTF-8 (a file name's, say) as "?", at most SHOWN_LINES lines.
-std::string shown_text(const std::string& text)
+}  // namespace
+
+std::string message_window_text(const std::string& text)
 {
     std::string out;
     int column = 0, lines = 0;
-    for (size_t i = 0; i < text.size() && lines < SHOWN_LINES;) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        for (size_t k = 1; k < length; ++k)
-            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) >> 6) != 2) length = 0;
-        if (c == '\n') {
+    size_t i = 0;
+    while (i < text.size() && lines < SHOWN_LINES) {
+        const size_t length = printable_length(text, i);
+        if (text[i] == '\n') {
             out += '\n';
             column = 0;
             ++lines;
-        } else if (c == '\t') {
+        } else if (text[i] == '\t') {
             do out += ' ';
             while (++column % TAB_STOP);
-        } else if (length == 0 || c < 0x20 || c == 0x7F) {
+        } else if (length == 0) {
             out += '?';
             ++column;
         } else {
@@ -119,9 +118,12 @@ std::string shown_text(const std::string& text)
     }
     while (!out.empty() && out.back() == '\n') out.pop_back();
     out.erase(0, out.find_first_not_of('\n'));
-    if (lines >= SHOWN_LINES) out += "\n...";
+    // Only what is left unshown makes the mark.
+    if (text.find_first_not_of('\n', i) != std::string::npos) out += "\n...";
     return out;
 }
+
+namespace {
 
 // The last exit handler: the streams back as they were, then the window.
 void show_console_text(int status, void*)
@@ -131,7 +133,7 @@ void show_console_text(int status, void*)
     for (int s = 0; s < STREAMS; ++s) dup2(console.original[s], s + 1);
     write_all(console.stop[1], "", 1);
     if (console.copier.joinable()) console.copier.join();
-    const std::string text = shown_text(console.text);
+    const std::string text = message_window_text(console.text);
     if (text.empty()) return;
     // The program is done: a stop signal now ends the wait for the user.
     for (const int sig : DEFAULT_ON_DISMISS) signal(sig, SIG_DFL);

@@ -194,7 +194,7 @@ bool desktop_start()
     const char* text = variable("MORVANE_DESKTOP");
     if (!text || std::string(text) == "0") return false;
     if (std::string(text) == "1") return true;
-    refuse(std::string("MORVANE_DESKTOP must be 1 or 0, not '") + text + "'");
+    refuse("MORVANE_DESKTOP must be 1 or 0, not " + quoted(text));
 }
 
 }  // namespace

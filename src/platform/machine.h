@@ -74,6 +74,12 @@ std::unique_ptr<Presenter> make_window_presenter(std::string& error);
 // user dismisses it (when anything was written and a window can be shown).
 void start_console_copy();
 
+// What the program wrote, as a message window shows it: tabs as spaces,
+// any byte that is no printable character (a control byte, a file name's
+// byte of another encoding) as "?", blank lines at either end dropped, at
+// most 60 lines, followed by "..." when more was written.
+std::string message_window_text(const std::string& written);
+
 // Shows `text` in a message window of the desktop and waits until the user
 // dismisses it; false when no window could be shown.
 enum class MessageKind { information, warning, error };

@@ -8,16 +8,12 @@
 #include <cstdio>
 
 namespace pc {
-namespace {
 
-// Length of the well-formed UTF-8 sequence of a printable character at
-// `text[at]` (2 to 4 bytes), or 0: overlong forms, surrogates, code points
-// past U+10FFFF, the C1 controls, the line and paragraph separators and the
-// direction marks are not text.
-size_t utf8_length(std::string_view text, size_t at)
+size_t printable_length(std::string_view text, size_t at)
 {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned lead = byte(at);
+    if (lead >= 0x20 && lead < 0x7F) return 1;
     size_t length;
     uint32_t code;
     if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1F;
@@ -38,8 +34,6 @@ size_t utf8_length(std::string_view text, size_t at)
     return length;
 }
 
-}  // namespace
-
 std::string quoted(std::string_view text)
 {
     std::string out = "'";
@@ -49,10 +43,7 @@ std::string quoted(std::string_view text)
         if (c == '\\') {
             out += "\\\\";
             ++at;
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-            ++at;
-        } else if (const size_t length = utf8_length(text, at)) {
+        } else if (const size_t length = printable_length(text, at)) {
             out.append(text.substr(at, length));
             at += length;
         } else {

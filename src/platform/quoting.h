@@ -1,12 +1,19 @@
 // Quoting what a user wrote into a message of the emulated PC's set-up: a
 // token of a key script or card file, or a variable's value, shown short and
-// as text whatever bytes it holds.
+// as text whatever bytes it holds. The test of a printable character is the
+// message window's too.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace pc {
+
+// How many bytes the printable character at `text[at]` takes: 1 for
+// printable ASCII, 2 to 4 for well-formed UTF-8; 0 when it is no such
+// character (a control byte, a broken, overlong or surrogate sequence, past
+// U+10FFFF, a C1 control, a line or paragraph separator, a direction mark).
+size_t printable_length(std::string_view text, size_t at);
 
 // The most characters of a token a message shows; a longer one is cut there.
 constexpr size_t QUOTED_CHARACTERS = 40;

@@ -56,10 +56,18 @@ TEST(DesktopStart, OnlyOneAndZeroAreMarks)
             support::run_program({picture}, {{"MORVANE_DISPLAY", "headless"}, {"MORVANE_DESKTOP", value}});
         EXPECT_EQ(run.exit_code, 0) << run.err;
     }
-    const support::RunResult run =
-        support::run_program({picture}, {{"MORVANE_DISPLAY", "headless"}, {"MORVANE_DESKTOP", "yes"}});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "morvane: MORVANE_DESKTOP must be 1 or 0, not 'yes'\n");
+    struct Refused {
+        std::string value;
+        std::string quoted;  // as the message shows it: no control byte reaches the terminal
+    };
+    const Refused refused[] = {{"yes", "'yes'"}, {"\x1b[2J1", "'\\x1b[2J1'"}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.quoted);
+        const support::RunResult run =
+            support::run_program({picture}, {{"MORVANE_DISPLAY", "headless"}, {"MORVANE_DESKTOP", r.value}});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "morvane: MORVANE_DESKTOP must be 1 or 0, not " + r.quoted + "\n");
+    }
 }
 
 }  // namespace

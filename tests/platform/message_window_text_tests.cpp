@@ -1,0 +1,44 @@
+// What a desktop start's message window shows of the program's output: the
+// text as it was written, but for what a message box cannot show as it is.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+
+namespace {
+
+std::string lines(int count)
+{
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST(MessageWindowText, ShowsWhatWasWrittenAsText)
+{
+    struct Case {
+        const char* name;
+        std::string written;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a message", "can't open photo.jpg\n", "can't open photo.jpg"},
+        {"blank lines at either end", "\n\nPremature end of JPEG file\n\n", "Premature end of JPEG file"},
+        {"tabs to the next stop of eight", "a\tb\n\tc", "a       b\n        c"},
+        {"a name in UTF-8", "can't open caf\xc3\xa9.jpg\n", "can't open caf\xc3\xa9.jpg"},
+        {"a name's byte of another encoding", "can't open caf\xe9.jpg\n", "can't open caf?.jpg"},
+        {"control bytes", "a\x1b[2Jb\r\n", "a?[2Jb?"},
+        {"an overlong form and a surrogate", "\xc0\xaf|\xed\xa0\x80", "??|???"},
+        {"a C1 control and a direction mark", std::string("\xc2\x9b|\xe2\x80\xae") + "ab", "??|???ab"},
+        {"exactly as many lines as are shown", lines(60), lines(60).substr(0, lines(60).size() - 1)},
+        {"one line more", lines(61), lines(60) + "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pc::message_window_text(c.written), c.shown);
+    }
+}
+
+}  // namespace
