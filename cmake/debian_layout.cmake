@@ -2,20 +2,21 @@
 # manual page compressed, and the changelog beside the documents, as
 # Debian's policy has them (gzip -9n: the same bytes on every build).
 
+function(compress_for_debian file)
+  execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot compress ${file}")
+  endif()
+endfunction()
+
 file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man1/*.1")
 foreach(page ${pages})
-  execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "cannot compress ${page}")
-  endif()
+  compress_for_debian("${page}")
 endforeach()
 file(GLOB docs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/doc/morvane")
 foreach(doc ${docs})
   configure_file("${CPACK_MORVANE_CHANGELOG}" "${doc}/changelog" COPYONLY)
-  execute_process(COMMAND gzip -9nf "${doc}/changelog" RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "cannot compress ${doc}/changelog")
-  endif()
+  compress_for_debian("${doc}/changelog")
 endforeach()
 
 # The desktop entry starts the program through env(1) to mark a desktop
