@@ -6,6 +6,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <thread>
+
 namespace window_test {
 namespace {
 
@@ -118,6 +121,26 @@ bool Desktop::window_manager_running() const
     // The name outlives the manager; its window does not.
     XWindowAttributes attributes;
     return named != None && XGetWindowAttributes(d, named, &attributes);
+}
+
+bool Desktop::window_manager_frames() const
+{
+    ::Display* d = as_display(display_);
+    const ::Window root = DefaultRootWindow(d);
+    const ::Window probe = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(d, probe);
+    bool framed = false;
+    for (int tries = 0; tries < 20 && !framed; ++tries) {
+        XSync(d, False);
+        ::Window root_return = None, parent = root, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, probe, &root_return, &parent, &children, &count) && children) XFree(children);
+        framed = parent != root;
+        if (!framed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XDestroyWindow(d, probe);
+    XSync(d, False);
+    return framed;
 }
 
 std::string Desktop::title(Window window) const

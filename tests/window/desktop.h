@@ -39,6 +39,9 @@ public:
     Rect outside(Window window) const;
     // An EWMH window manager is running.
     bool window_manager_running() const;
+    // The window manager puts a window mapped now in its frame (tried on a
+    // window of its own, which goes again).
+    bool window_manager_frames() const;
     std::string title(Window window) const;
     // The window's contents as 8-bit RGB.
     support::RgbImage capture(Window window) const;

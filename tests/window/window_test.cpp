@@ -871,7 +871,10 @@ protected:
             execlp("openbox", "openbox", static_cast<char*>(nullptr));
             _exit(127);
         }
-        ASSERT_TRUE(wait_for(15, [&] { return desktop.window_manager_running(); })) << "openbox did not come up";
+        // Named on the root window is not yet taking windows in: the message
+        // window of a quick failure came too soon, and stayed unmapped.
+        ASSERT_TRUE(wait_for(15, [&] { return desktop.window_manager_running() && desktop.window_manager_frames(); }))
+            << "openbox did not come up";
     }
     void TearDown() override
     {
