@@ -30,9 +30,11 @@ constexpr size_t RESERVE_CELL = 48;
 char reserve[MAX_HELD_MESSAGES][RESERVE_CELL];
 char kept[KEPT_MESSAGES][KEPT_MESSAGE_LENGTH];
 
-// A copy in the reserve is always the start of a cell. Compared cell by cell:
-// a pointer past one cell's end is no pointer into the next.
-bool in_reserve(const char* copy) {
+// Whether a copy is in one of the queue's own cells (a reserve or a kept
+// one), not on the heap. A copy there is always the start of a cell.
+// Compared cell by cell: a pointer past one cell's end is no pointer into
+// the next.
+bool in_own_cell(const char* copy) {
     for (const char* cell : reserve)
         if (copy == cell) return true;
     for (const char* cell : kept)
@@ -103,7 +105,7 @@ void print_held_messages() {
 
 void drop_held_messages() {
     for (int i = 0; i < message_queue.count; ++i) {
-        if (!in_reserve(message_queue.messages[i])) pc::heap_free(message_queue.messages[i]);
+        if (!in_own_cell(message_queue.messages[i])) pc::heap_free(message_queue.messages[i]);
         message_queue.messages[i] = nullptr;
     }
     message_queue.count = 0;
