@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ std::string mode_option(uint16_t number);
 
 // The depths a run can be drawn in, in bits per pixel.
 constexpr int DEPTHS[] = {8, 15, 16, 24, 32};
-constexpr int DEPTH_COUNT = 5;
+constexpr int DEPTH_COUNT = static_cast<int>(std::size(DEPTHS));
 
 // Card layouts: the plain one, 4 KB granularity, a pitch wider than the line,
 // and a layout of its own for each depth (red first in 24 and 32 bits, 5:5:5
