@@ -3,10 +3,11 @@
 // geometry of the centred result and the output stage that turns a finished
 // row into the mode's pixels and writes it.
 //
-// The scaling works on three components whatever the picture: grey levels
-// are widened on loading and narrowed again by the output stage. How a row is
-// loaded and how it is put into the mode's form are picked once per view,
-// when the buffers are opened.
+// The output stage takes three components whatever the picture: the enlarge
+// widens grey levels as it loads a row, the shrink once its row is finished,
+// and the output stage narrows them again. How a row is loaded and how it is
+// put into the mode's form are picked once per view, when the buffers are
+// opened.
 #include <cstring>
 #include <iterator>
 
