@@ -80,11 +80,11 @@ int fit_enlarge(int clear_first, const uint8_t* pixels) {
     fit_state.src_height = static_cast<int32_t>(view_state.picture_height);
     const int32_t n = enlarge_ratio(view_state.picture_width, view_state.picture_height);
     if (n == 1024) {
-        return 32;  // not even 1025/1024 fits: as if Space
+        return pc::KEY_SPACE;  // not even 1025/1024 fits: as if Space
     }
     set_fit_geometry(n);
     if (open_fit_buffers(fit_state.fit_width, "Z-2") != 0) {
-        return 32;
+        return pc::KEY_SPACE;
     }
     if (clear_first) {
         clear_screen();
