@@ -6,18 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/bios_records.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
 namespace platform_test {
 
-#pragma pack(push, 1)
-struct CallStructure {
-    uint32_t edi, esi, ebp, reserved, ebx, edx, ecx, eax;
-    uint16_t flags, es, ds, fs, gs, ip, cs, sp, ss;
-};
-#pragma pack(pop)
-static_assert(sizeof(CallStructure) == 50);
+// The PC's own record, which the records' test holds to the program's.
+using CallStructure = pc::detail::CallStructure;
 
 inline pc::Registers int10(uint32_t ax, uint32_t bx = 0, uint32_t cx = 0, uint32_t dx = 0)
 {
