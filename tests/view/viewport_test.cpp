@@ -109,7 +109,6 @@ TEST_F(ViewportTest, EveryConverterGivesTheModesBytes) {
         std::vector<uint8_t> stored(4 * s, 0xA5);  // the other three pixels must not show
         std::copy(c.last_pixel.begin(), c.last_pixel.end(), stored.begin() + 3 * s);
         store_picture(2, 2, stored);
-        choose_row_converter();
         EXPECT_EQ(view_state.row_converter, c.converter);
         view_state.row_writer = view_test::capture_run;
         view_state.visible_width = 1;  // one pixel from the pan offset
@@ -120,8 +119,6 @@ TEST_F(ViewportTest, EveryConverterGivesTheModesBytes) {
     }
 }
 
-// A 1000-wide colour picture at pan (32, 64): window row r starts at store
-// byte ((r + 64) x 1000 + 32) x 3, and goes to screen row r + screen_y.
 // Grey wins over the exchange flag; the flag counts only in 3- and 4-byte
 // modes, and a grey picture in an 8-bit mode is told from palette indexes.
 TEST_F(ViewportTest, PixelFormFollowsTheModeAndTheFlags) {
@@ -149,13 +146,14 @@ TEST_F(ViewportTest, PixelFormFollowsTheModeAndTheFlags) {
     EXPECT_EQ(pixel_form, FORM_SWAPPED_32);
 }
 
+// A 1000-wide colour picture at pan (32, 64): window row r starts at store
+// byte ((r + 64) x 1000 + 32) x 3, and goes to screen row r + screen_y.
 TEST_F(ViewportTest, ConverterReadsFromThePanOffsetAndWritesAtTheWindowRow) {
     describe_screen(640, 480, 24);
     const uint32_t width = 1000, height = 600;
     std::vector<uint8_t> stored(static_cast<size_t>(width) * height * 3);
     for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 7 + i / 251);
     store_picture(width, height, stored);
-    choose_row_converter();
     view_state.row_writer = view_test::capture_run;
     for (int32_t r : {0, 5, 479}) {
         SCOPED_TRACE(r);
@@ -177,7 +175,6 @@ TEST_F(ViewportTest, RedrawDrawsEveryWindowRowInOrderWhenNoKeyWaits) {
     std::vector<uint8_t> stored(50 * 30);
     for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i);
     store_picture(50, 30, stored);
-    choose_row_converter();
     view_state.row_writer = view_test::capture_run;
     redraw_view(0, 0);
     ASSERT_EQ(written_runs().size(), 30u);
@@ -191,7 +188,6 @@ TEST_F(ViewportTest, RedrawDrawsNoRowWhenAKeyIsAlreadyWaiting) {
     boot("after:0 x");
     describe_screen(640, 480, 24);
     store_picture(10, 10, std::vector<uint8_t>(300, 1));
-    choose_row_converter();
     view_state.row_writer = view_test::capture_run;
     ASSERT_TRUE(pc::key_waiting());
     redraw_view(0, 0);
