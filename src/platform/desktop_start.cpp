@@ -29,7 +29,6 @@ constexpr int STREAMS = 2;            // standard output (1) and error (2)
 constexpr size_t KEPT_BYTES = 65536;  // more than any message window shows
 constexpr int SHOWN_LINES = 60;
 constexpr int TAB_STOP = 8;
-const int DEFAULT_ON_DISMISS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Lives for the whole process; the exit handler ends the copier before
 // anything of it goes.
@@ -135,8 +134,6 @@ void show_console_text(int status, void*)
     if (console.copier.joinable()) console.copier.join();
     const std::string text = message_window_text(console.text);
     if (text.empty()) return;
-    // The program is done: a stop signal now ends the wait for the user.
-    for (const int sig : DEFAULT_ON_DISMISS) signal(sig, SIG_DFL);
     const MessageKind kind = status == 0 ? MessageKind::information
                              : status == 2 ? MessageKind::warning
                                            : MessageKind::error;

@@ -81,7 +81,8 @@ void start_console_copy();
 std::string message_window_text(const std::string& written);
 
 // Shows `text` in a message window of the desktop and waits until the user
-// dismisses it; false when no window could be shown.
+// dismisses it; false when no window could be shown. A stop signal in the
+// wait ends the program by that signal, and the window with it.
 enum class MessageKind { information, warning, error };
 bool show_message_window(const std::string& title, const std::string& text, MessageKind kind);
 

@@ -18,7 +18,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -41,6 +43,18 @@ using Clock = std::chrono::steady_clock;
 using support::RgbImage;
 using window_test::Desktop;
 using window_test::Window;
+
+// Polls `ready` every 20 ms for up to `seconds`.
+template <typename Ready>
+bool wait_for(double seconds, Ready ready)
+{
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!ready()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 // ---- the program in the background -------------------------------------
 
@@ -107,21 +121,54 @@ public:
         return std::nullopt;
     }
     bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    pid_t pid() const { return pid_; }
+    // Sends `sig`; the signal that ended the program within `seconds`, or
+    // nullopt when it exited by itself or still runs.
+    std::optional<int> end_by(int sig, double seconds)
+    {
+        const pid_t pid = pid_;
+        kill(pid, sig);
+        int status = 0;
+        const bool ended = wait_for(seconds, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) return std::nullopt;
+        pid_ = -1;
+        return WIFSIGNALED(status) ? std::optional<int>(WTERMSIG(status)) : std::nullopt;
+    }
 
 private:
     pid_t pid_ = -1;
 };
 
-// Polls `ready` every 20 ms for up to `seconds`.
-template <typename Ready>
-bool wait_for(double seconds, Ready ready)
+// The processes below `ancestor`, found through each one's parent in /proc.
+std::vector<pid_t> descendants(pid_t ancestor)
 {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!ready()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent) parents.emplace_back(std::stoi(name), parent);
     }
-    return true;
+    std::vector<pid_t> found{ancestor};
+    for (size_t i = 0; i < found.size(); ++i)
+        for (const auto& [process, parent] : parents)
+            if (parent == found[i]) found.push_back(process);
+    found.erase(found.begin());
+    return found;
+}
+
+// True once `process` has ended (a zombie has ended too).
+bool process_gone(pid_t process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return true;
+    return line.compare(line.rfind(')'), 3, ") Z") == 0;
 }
 
 std::vector<int> key_codes(const std::string& log_path)
@@ -1018,6 +1065,23 @@ TEST_F(DesktopStartTest, NoWindowWithoutAMessageOrWithoutTheMark)
         Viewer viewer(c.args, c.env, dir.file("err.txt"));
         EXPECT_EQ(viewer.wait_exit(15), std::optional<int>(c.exit_code));
         EXPECT_EQ(desktop.find_viewer(), 0u) << "a window stayed";
+    }
+}
+
+// A stop signal while the message waits, or a kill, ends the program by that
+// signal, and the message window and every process of the program's go with
+// it: nothing is left on the desktop or behind it.
+TEST_F(DesktopStartTest, TheProgramsEndTakesItsMessageWindow)
+{
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        Viewer viewer({dir.file("missing.jpg")}, {{"MORVANE_DESKTOP", "1"}}, dir.file("err.txt"));
+        ASSERT_NE(wait_for_message_window(), 0u) << "no message window appeared";
+        const std::vector<pid_t> below = descendants(viewer.pid());
+        EXPECT_EQ(viewer.end_by(sig, 15), std::optional<int>(sig));
+        EXPECT_TRUE(wait_for(15, [&] { return desktop.find_viewer() == 0; })) << "the message window stayed";
+        for (const pid_t process : below)
+            EXPECT_TRUE(wait_for(15, [&] { return process_gone(process); })) << "process " << process << " stayed";
     }
 }
 
