@@ -39,13 +39,18 @@ sigset_t stop_signals()
     return set;
 }
 
+// A stop signal that the program was started with ignored stays ignored.
 void set_stop_handlers(void (*handler)(int), struct sigaction* previous)
 {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
-        sigaction(STOP_SIGNALS[i], &action, previous ? &previous[i] : nullptr);
+    for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+        struct sigaction now = {};
+        sigaction(STOP_SIGNALS[i], nullptr, &now);
+        if (previous) previous[i] = now;
+        if (now.sa_handler != SIG_IGN) sigaction(STOP_SIGNALS[i], &action, nullptr);
+    }
 }
 
 // In the program: the box goes, then the program, by the signal it got.
