@@ -117,7 +117,9 @@ void boot(const Config& config)
     if (m.config.dos_memory > (detail::DOS_END_SEGMENT - detail::DOS_FIRST_SEGMENT) * 16u)
         m.config.dos_memory = (detail::DOS_END_SEGMENT - detail::DOS_FIRST_SEGMENT) * 16u;
     if (!m.config.bios_log_path.empty()) {
-        m.log_file = std::fopen(m.config.bios_log_path.c_str(), "w");
+        // "e": closed on exec, so that the command interpreter's program does
+        // not hold the log open.
+        m.log_file = std::fopen(m.config.bios_log_path.c_str(), "we");
         if (m.log_file && !detail::log_writable(m.log_file)) {
             const int error = errno;
             std::fclose(m.log_file);

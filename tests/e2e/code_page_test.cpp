@@ -54,6 +54,27 @@ TEST(CodePage, ChevRunsAroundTheGraphicsMode)
     EXPECT_EQ(count_lines(run.log, "EXEC"), 2);
 }
 
+// The interpreter is a program of its own: none of the viewer's files (its
+// picture, its BIOS log) stays open in it.
+TEST(CodePage, TheInterpreterInheritsNoFileOfTheProgram)
+{
+    TempDir dir;
+    const std::string card = write_test_card(dir);
+    const std::string file = dir.file("photo.jpg");
+    write_file(file, encode_jpeg(make_photo(100, 80)));
+    const std::string record = dir.file("open-files.txt");
+    const std::string shell = dir.file("listing-shell.sh");
+    write_text(shell, "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done >> '" + record + "'\n");
+    chmod(shell.c_str(), 0755);
+
+    const ViewerRun run = run_viewer(dir, {"-u", "-m112", "-!", file}, {{"MORVANE_CARD", card}, {"COMSPEC", shell}});
+    EXPECT_EQ(run.result.exit_code, 0);
+    const std::string listed = read_text(record);
+    ASSERT_NE(listed, "") << "the interpreter did not run";
+    for (const std::string& kept : {dir.file("bios.log"), file})
+        EXPECT_EQ(listed.find(kept), std::string::npos) << kept << " is open in the interpreter:\n" << listed;
+}
+
 TEST(CodePage, NoCommandWithoutTheOption)
 {
     TempDir dir;
