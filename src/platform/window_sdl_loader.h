@@ -24,6 +24,7 @@ namespace pc::window {
     USE(SDL_SetWindowSize) USE(SDL_GetWindowSize) USE(SDL_SetWindowPosition)                  \
     USE(SDL_GetWindowPosition) USE(SDL_GetWindowBordersSize) USE(SDL_SetWindowTitle)          \
     USE(SDL_GetWindowFlags) USE(SDL_SetWindowFullscreen) USE(SDL_GetWindowDisplayIndex)       \
+    USE(SDL_GetWindowPixelFormat)                                                             \
     USE(SDL_CreateRenderer) USE(SDL_DestroyRenderer) USE(SDL_GetRendererOutputSize)           \
     USE(SDL_SetRenderDrawColor) USE(SDL_RenderClear) USE(SDL_RenderCopy)                      \
     USE(SDL_RenderPresent) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \

@@ -365,7 +365,11 @@ bool WindowThread::open_window(const std::string& title, bool frame_ready)
         placed_with_frame_ = false;
     }
     if (texture_) sdl.SDL_DestroyTexture(texture_);
-    texture_ = sdl.SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    // Opaque pixels are the same in either format: the window's own spares
+    // the renderer a conversion of every pixel on each present.
+    const bool window_format = sdl.SDL_GetWindowPixelFormat(window_) == SDL_PIXELFORMAT_RGB888;
+    const uint32_t format = window_format ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
+    texture_ = sdl.SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!texture_) return false;
     // Its pixels are opaque: copied, not blended.
     sdl.SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
