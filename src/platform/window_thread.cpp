@@ -53,6 +53,7 @@ private:
     void serve();
     void wait_for_work();
     bool take_work(std::deque<WindowCommand>& commands);
+    void take_newer_frame();
     void carry_out(WindowCommand& command, bool frame_ready);
     bool show_frame();
     bool open_window(const std::string& title, bool frame_ready);
@@ -229,6 +230,9 @@ void WindowThread::serve()
         // mode just opened is shown at once, not after a black one.
         for (WindowCommand& command : commands)
             if (!ending()) carry_out(command, frame_taken && frame_.mode_serial == command.mode_serial);
+        // Opening the window waits on the display server, and a newer frame
+        // may have come meanwhile: that one is shown, not the one before it.
+        if (frame_taken && !commands.empty()) take_newer_frame();
         commands.clear();
         if (frame_taken && !ending()) {
             if (show_frame()) present_due_ = false;
@@ -239,14 +243,16 @@ void WindowThread::serve()
             shared_.changed.notify_all();
         }
         if (ending()) return;
-        place_with_frame();
         // Every event is handled before the wait, and one present answers
         // all the desktop's requests of a turn (none when a newer frame
-        // waits: showing it presents anyway). The last poll has found Xlib's
-        // queue empty, so the display's handle tells of the next event.
+        // waits: showing it presents anyway). A window whose frame has just
+        // become known is placed again first, so that it is presented at its
+        // new size only. The last poll has found Xlib's queue empty, so the
+        // display's handle tells of the next event.
         SDL_Event event;
         for (;;) {
             while (sdl.SDL_PollEvent(&event)) handle_event(event);
+            place_with_frame();
             if (!present_due_ || !texture_ || shared_.closed || ending() || frame_waiting()) break;
             present();
             present_due_ = false;
@@ -299,6 +305,16 @@ bool WindowThread::take_work(std::deque<WindowCommand>& commands)
     std::swap(frame_, shared_.frame);
     shared_.frame.serial = 0;
     return true;
+}
+
+// A newer frame of the mode now shown takes the place of the one taken; a
+// frame of a mode still to be opened waits for its command.
+void WindowThread::take_newer_frame()
+{
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    if (shared_.frame.serial == 0 || shared_.frame.mode_serial != mode_serial_) return;
+    std::swap(frame_, shared_.frame);
+    shared_.frame.serial = 0;
 }
 
 void WindowThread::carry_out(WindowCommand& command, bool frame_ready)
