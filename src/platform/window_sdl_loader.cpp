@@ -127,6 +127,52 @@ bool window_manager_present(SDL_Window* window)
 #endif
 }
 
+bool request_frame_size(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!get_window_wm_info || !get_window_wm_info(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    void* library = dlopen(XLIB_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (!library) return false;
+    const auto intern_atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(library, "XInternAtom"));
+    const auto get_property = reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(library, "XGetWindowProperty"));
+    const auto free_data = reinterpret_cast<decltype(&XFree)>(dlsym(library, "XFree"));
+    const auto send_event = reinterpret_cast<decltype(&XSendEvent)>(dlsym(library, "XSendEvent"));
+    const auto flush = reinterpret_cast<decltype(&XFlush)>(dlsym(library, "XFlush"));
+    if (!intern_atom || !get_property || !free_data || !send_event || !flush) return false;
+    ::Display* display = info.info.x11.display;
+    const ::Window root = DefaultRootWindow(display);
+    const Atom supported = intern_atom(display, "_NET_SUPPORTED", True);
+    const Atom request = intern_atom(display, "_NET_REQUEST_FRAME_EXTENTS", True);
+    if (supported == None || request == None) return false;
+    // Only a window manager that lists the request answers it.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status =
+        get_property(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data);
+    bool listed = false;
+    if (status == Success && data && format == 32)
+        for (unsigned long i = 0; i < count && !listed; ++i)
+            listed = reinterpret_cast<const unsigned long*>(data)[i] == request;
+    if (data) free_data(data);
+    if (!listed) return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = info.info.x11.window;
+    event.xclient.message_type = request;
+    event.xclient.format = 32;
+    send_event(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    flush(display);
+    return true;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
 void note_desktop_event(const SDL_SysWMmsg& message, FocusKeys& keys)
 {
 #if defined(SDL_VIDEO_DRIVER_X11)

@@ -29,7 +29,7 @@ namespace pc::window {
     USE(SDL_SetRenderDrawColor) USE(SDL_RenderClear) USE(SDL_RenderCopy)                      \
     USE(SDL_RenderPresent) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \
     USE(SDL_SetTextureScaleMode) USE(SDL_SetTextureBlendMode) USE(SDL_LockTexture) USE(SDL_UnlockTexture)                  \
-    USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent)                         \
+    USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent) USE(SDL_PumpEvents)     \
     USE(SDL_EventState) USE(SDL_ShowSimpleMessageBox)
 // clang-format on
 
@@ -67,6 +67,12 @@ void release_probe(DisplayProbe& probe);
 // on the root window; other desktops always have one. Without it the window
 // itself must take the whole screen for full screen.
 bool window_manager_present(SDL_Window* window);
+
+// Asks the window manager to tell the size of the frame it will put around
+// `window` before the window is shown (EWMH's frame extents request): SDL
+// learns it from the events that follow. False when no X11 window manager
+// that takes the request is there.
+bool request_frame_size(SDL_Window* window);
 
 // The desktop's own word on the keyboard, as SDL passes it on in a system
 // event: on X11 the keys down when the window gets the focus, and each key

@@ -36,6 +36,9 @@ constexpr int FRAME_COST_SHARE = 15;
 constexpr int IDLE_WAIT_MS = 100;
 constexpr int EVENT_SLICE_MS = 10;
 
+// How long a new window waits for the window manager to tell its frame's size.
+constexpr auto FRAME_SIZE_WAIT = std::chrono::milliseconds(100);
+
 // A window's place and size on the desktop (its inside, without the frame).
 struct Placement {
     int x = 0, y = 0, width = 0, height = 0;
@@ -58,6 +61,7 @@ private:
     bool show_frame();
     bool open_window(const std::string& title, bool frame_ready);
     void place_within_desktop();
+    void wait_for_frame_size();
     void place_with_frame();
     void close_window();
     void draw_screen();
@@ -85,7 +89,7 @@ private:
     bool full_screen_ = false;
     bool desktop_full_screen_ = false;  // the window manager's full screen, not the window's own
     Placement windowed_;                // where the window was before full screen
-    bool placed_with_frame_ = false;    // placed again once the frame's size was known
+    bool placed_with_frame_ = false;    // placed with the frame's size known
     bool present_due_ = false;          // the desktop asked for the window's content again
     FocusKeys focus_keys_;              // keys that were down before the focus came
 };
@@ -282,9 +286,10 @@ bool WindowThread::frame_waiting()
     return shared_.frame.serial != 0;
 }
 
-// A window manager tells the size of the window's frame (title bar, borders)
-// only after the window is on show: the window is then placed once more, so
-// that its frame lies within the desktop too.
+// A window manager that has not told the size of the window's frame (title
+// bar, borders) before the window was shown tells it once the window is on
+// show: the window is then placed once more, so that its frame lies within
+// the desktop too.
 void WindowThread::place_with_frame()
 {
     if (!window_ || placed_with_frame_ || full_screen_) return;
@@ -374,11 +379,12 @@ bool WindowThread::open_window(const std::string& title, bool frame_ready)
         if (!renderer_) return false;
         display_handle_ = display_handle(window_);
         if (ending()) return true;
+        wait_for_frame_size();
+        if (ending()) return true;
         place_within_desktop();
         if (ending()) return true;
         sdl.SDL_ShowWindow(window_);  // waits for the window manager to map it
         sdl.SDL_StartTextInput();
-        placed_with_frame_ = false;
     }
     if (texture_) sdl.SDL_DestroyTexture(texture_);
     // Opaque pixels are the same in either format: the window's own spares
@@ -394,6 +400,25 @@ bool WindowThread::open_window(const std::string& title, bool frame_ready)
     return true;
 }
 
+// A window placed with its frame's size known from the start is not placed
+// again once it is shown, where each move waits on the window manager. The
+// answer is waited for a short while only.
+void WindowThread::wait_for_frame_size()
+{
+    if (!request_frame_size(window_)) return;
+    const Clock::time_point give_up = Clock::now() + FRAME_SIZE_WAIT;
+    for (;;) {
+        sdl.SDL_PumpEvents();
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (sdl.SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
+        if (top != 0 || left != 0 || bottom != 0 || right != 0) return;
+        const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
+        if (left_ms <= 0 || ending()) return;
+        pollfd fds[1] = {{display_handle_, POLLIN, 0}};
+        poll(fds, 1, static_cast<int>(std::min<long long>(left_ms, EVENT_SLICE_MS)));
+    }
+}
+
 // Sizes the window to the largest whole factor of the screen at which it
 // lies, frame included, within the usable area of its display (below one
 // when not even the screen fits), and centres it there.
@@ -404,6 +429,7 @@ void WindowThread::place_within_desktop()
     if (sdl.SDL_GetDisplayUsableBounds(display, &area) != 0 && sdl.SDL_GetDisplayBounds(display, &area) != 0) return;
     int top = 0, left = 0, bottom = 0, right = 0;
     if (sdl.SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    placed_with_frame_ = top != 0 || left != 0 || bottom != 0 || right != 0;
     const int inside_width = std::max(area.w - left - right, 1);
     const int inside_height = std::max(area.h - top - bottom, 1);
     const ScreenFit fit = fit_screen(layout_.pixels.width, layout_.pixels.height, static_cast<uint32_t>(inside_width),
