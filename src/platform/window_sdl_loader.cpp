@@ -10,7 +10,9 @@
 #include <dlfcn.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace pc::window {
 namespace {
@@ -82,44 +84,84 @@ void release_probe(DisplayProbe& probe)
     probe.connection = nullptr;
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+// The Xlib calls asked of SDL's own connection, looked up in the Xlib that
+// SDL has loaded, with the window's display and its X window.
+struct XlibReach {
+    ::Display* display = nullptr;
+    ::Window window = None;
+    decltype(&XInternAtom) intern_atom = nullptr;
+    decltype(&XGetWindowProperty) get_property = nullptr;
+    decltype(&XFree) free_data = nullptr;
+    decltype(&XQueryTree) query_tree = nullptr;
+    decltype(&XSendEvent) send_event = nullptr;
+    decltype(&XFlush) flush = nullptr;
+};
+
+bool reach_xlib(SDL_Window* window, XlibReach& x)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!get_window_wm_info || !get_window_wm_info(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    void* library = dlopen(XLIB_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (!library) return false;
+    x.display = info.info.x11.display;
+    x.window = info.info.x11.window;
+    x.intern_atom = reinterpret_cast<decltype(x.intern_atom)>(dlsym(library, "XInternAtom"));
+    x.get_property = reinterpret_cast<decltype(x.get_property)>(dlsym(library, "XGetWindowProperty"));
+    x.free_data = reinterpret_cast<decltype(x.free_data)>(dlsym(library, "XFree"));
+    x.query_tree = reinterpret_cast<decltype(x.query_tree)>(dlsym(library, "XQueryTree"));
+    x.send_event = reinterpret_cast<decltype(x.send_event)>(dlsym(library, "XSendEvent"));
+    x.flush = reinterpret_cast<decltype(x.flush)>(dlsym(library, "XFlush"));
+    return x.intern_atom && x.get_property && x.free_data && x.query_tree && x.send_event && x.flush;
+}
+
+// The 32-bit items of `property` on `window`; false when it is not there.
+bool read_property(const XlibReach& x, ::Window window, Atom property, Atom type, long most,
+                   std::vector<unsigned long>& items)
+{
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status =
+        x.get_property(x.display, window, property, 0, most, False, type, &actual, &format, &count, &after, &data);
+    const bool found = status == Success && data && actual != None && format == 32;
+    items.clear();
+    if (found)
+        items.assign(reinterpret_cast<const unsigned long*>(data),
+                     reinterpret_cast<const unsigned long*>(data) + count);
+    if (data) x.free_data(data);
+    return found;
+}
+
+}  // namespace
+#endif
+
 // An EWMH window manager names its check window on the root window. Asked
 // through SDL's own connection, on SDL's thread.
 bool window_manager_present(SDL_Window* window)
 {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!get_window_wm_info || !get_window_wm_info(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
-    void* library = dlopen(XLIB_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-    if (!library) return true;
-    const auto intern_atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(library, "XInternAtom"));
-    const auto get_property = reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(library, "XGetWindowProperty"));
-    const auto free_data = reinterpret_cast<decltype(&XFree)>(dlsym(library, "XFree"));
-    const auto query_tree = reinterpret_cast<decltype(&XQueryTree)>(dlsym(library, "XQueryTree"));
-    if (!intern_atom || !get_property || !free_data || !query_tree) return true;
-    ::Display* display = info.info.x11.display;
-    const Atom check = intern_atom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    XlibReach x;
+    if (!reach_xlib(window, x)) return true;
+    const Atom check = x.intern_atom(x.display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) return false;  // no window manager has run on this server
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const int status = get_property(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                    &count, &after, &data);
-    ::Window check_window = None;
-    if (status == Success && data && count == 1 && format == 32)
-        check_window = static_cast<::Window>(*reinterpret_cast<const unsigned long*>(data));
-    if (data) free_data(data);
+    std::vector<unsigned long> items;
+    if (!read_property(x, DefaultRootWindow(x.display), check, XA_WINDOW, 1, items) || items.size() != 1) return false;
+    const ::Window check_window = static_cast<::Window>(items[0]);
     if (check_window == None) return false;
     // A window manager that has gone leaves the name behind, not the window;
     // the window is looked for among the root's children, as asking the
     // window itself would be an X error when it is gone.
     ::Window root = None, parent = None, *children = nullptr;
     unsigned int child_count = 0;
-    if (!query_tree(display, DefaultRootWindow(display), &root, &parent, &children, &child_count)) return true;
+    if (!x.query_tree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &child_count)) return true;
     bool present = false;
     for (unsigned int i = 0; i < child_count && !present; ++i) present = children[i] == check_window;
-    if (children) free_data(children);
+    if (children) x.free_data(children);
     return present;
 #else
     (void)window;
@@ -130,46 +172,41 @@ bool window_manager_present(SDL_Window* window)
 bool request_frame_size(SDL_Window* window)
 {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!get_window_wm_info || !get_window_wm_info(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    void* library = dlopen(XLIB_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-    if (!library) return false;
-    const auto intern_atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(library, "XInternAtom"));
-    const auto get_property = reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(library, "XGetWindowProperty"));
-    const auto free_data = reinterpret_cast<decltype(&XFree)>(dlsym(library, "XFree"));
-    const auto send_event = reinterpret_cast<decltype(&XSendEvent)>(dlsym(library, "XSendEvent"));
-    const auto flush = reinterpret_cast<decltype(&XFlush)>(dlsym(library, "XFlush"));
-    if (!intern_atom || !get_property || !free_data || !send_event || !flush) return false;
-    ::Display* display = info.info.x11.display;
-    const ::Window root = DefaultRootWindow(display);
-    const Atom supported = intern_atom(display, "_NET_SUPPORTED", True);
-    const Atom request = intern_atom(display, "_NET_REQUEST_FRAME_EXTENTS", True);
+    XlibReach x;
+    if (!reach_xlib(window, x)) return false;
+    const Atom supported = x.intern_atom(x.display, "_NET_SUPPORTED", True);
+    const Atom request = x.intern_atom(x.display, "_NET_REQUEST_FRAME_EXTENTS", True);
     if (supported == None || request == None) return false;
     // Only a window manager that lists the request answers it.
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const int status =
-        get_property(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data);
-    bool listed = false;
-    if (status == Success && data && format == 32)
-        for (unsigned long i = 0; i < count && !listed; ++i)
-            listed = reinterpret_cast<const unsigned long*>(data)[i] == request;
-    if (data) free_data(data);
-    if (!listed) return false;
+    std::vector<unsigned long> listed;
+    if (!read_property(x, DefaultRootWindow(x.display), supported, XA_ATOM, 4096, listed)) return false;
+    if (std::find(listed.begin(), listed.end(), request) == listed.end()) return false;
     XEvent event = {};
     event.xclient.type = ClientMessage;
-    event.xclient.window = info.info.x11.window;
+    event.xclient.window = x.window;
     event.xclient.message_type = request;
     event.xclient.format = 32;
-    send_event(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    flush(display);
+    x.send_event(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                 &event);
+    x.flush(x.display);
     return true;
 #else
     (void)window;
     return false;
+#endif
+}
+
+bool frame_size_told(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    XlibReach x;
+    if (!reach_xlib(window, x)) return true;
+    const Atom extents = x.intern_atom(x.display, "_NET_FRAME_EXTENTS", True);
+    std::vector<unsigned long> sizes;
+    return extents == None || read_property(x, x.window, extents, XA_CARDINAL, 4, sizes);
+#else
+    (void)window;
+    return true;
 #endif
 }
 

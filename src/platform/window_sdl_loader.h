@@ -74,6 +74,10 @@ bool window_manager_present(SDL_Window* window);
 // that takes the request is there.
 bool request_frame_size(SDL_Window* window);
 
+// True once the window manager has told the frame's size (a frame of no
+// size included), or when there is no way to ask.
+bool frame_size_told(SDL_Window* window);
+
 // The desktop's own word on the keyboard, as SDL passes it on in a system
 // event: on X11 the keys down when the window gets the focus, and each key
 // press and release. Other desktops send a window no key that was down

@@ -408,10 +408,11 @@ void WindowThread::wait_for_frame_size()
     if (!request_frame_size(window_)) return;
     const Clock::time_point give_up = Clock::now() + FRAME_SIZE_WAIT;
     for (;;) {
+        // The answer's property event reaches SDL before the property's own
+        // read returns, so SDL knows the borders once the property is there.
+        const bool told = frame_size_told(window_);
         sdl.SDL_PumpEvents();
-        int top = 0, left = 0, bottom = 0, right = 0;
-        if (sdl.SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
-        if (top != 0 || left != 0 || bottom != 0 || right != 0) return;
+        if (told) return;
         const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
         if (left_ms <= 0 || ending()) return;
         pollfd fds[1] = {{display_handle_, POLLIN, 0}};
