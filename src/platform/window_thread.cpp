@@ -44,6 +44,12 @@ struct Placement {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The frame the window manager puts around the window, in pixels a side.
+struct Borders {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    bool any() const { return top != 0 || left != 0 || bottom != 0 || right != 0; }
+};
+
 // The SDL side: owns the window, from SDL_Init to SDL_Quit. It reads only
 // `Shared` and the frames copied into it.
 class WindowThread {
@@ -60,6 +66,9 @@ private:
     void carry_out(WindowCommand& command, bool frame_ready);
     bool show_frame();
     bool open_window(const std::string& title, bool frame_ready);
+    bool create_window(const std::string& title);
+    bool desktop_placement(int display, const Borders& frame, Placement& place) const;
+    Borders frame_borders() const;
     void place_within_desktop();
     void wait_for_frame_size();
     void place_with_frame();
@@ -365,23 +374,14 @@ bool WindowThread::open_window(const std::string& title, bool frame_ready)
         sdl.SDL_SetWindowTitle(window_, title.c_str());
         if (!full_screen_) place_within_desktop();
     } else {
+        if (!create_window(title)) return false;
+        full_screen_ = false;
+        if (ending()) return true;
         // Shown only once the renderer is there: making the renderer may
         // replace the window by one of another visual.
-        window_ = sdl.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-        if (!window_) return false;
-        full_screen_ = false;
-        // Each step waits on the display server: a program that ends
-        // meanwhile is not kept waiting for the rest.
-        if (ending()) return true;
         renderer_ = sdl.SDL_CreateRenderer(window_, -1, 0);
         if (!renderer_) renderer_ = sdl.SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) return false;
-        display_handle_ = display_handle(window_);
-        if (ending()) return true;
-        wait_for_frame_size();
-        if (ending()) return true;
-        place_within_desktop();
         if (ending()) return true;
         sdl.SDL_ShowWindow(window_);  // waits for the window manager to map it
         sdl.SDL_StartTextInput();
@@ -397,6 +397,41 @@ bool WindowThread::open_window(const std::string& title, bool frame_ready)
     sdl.SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     // Black until the first frame of the mode comes.
     if (!frame_ready && !ending()) present();
+    return true;
+}
+
+// Makes the new window, hidden, where it goes on the desktop. Moving or
+// sizing a window waits on the window manager (SDL looks again every 10 ms),
+// so the window is made in its place instead: a first one asks the window
+// manager for its frame's size, and when there is a frame, one made with the
+// frame in mind takes its place before either is shown.
+bool WindowThread::create_window(const std::string& title)
+{
+    constexpr uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    Placement place;
+    if (!desktop_placement(0, Borders{}, place)) {
+        // The desktop's size cannot be had: centred at the screen's size.
+        place.x = place.y = static_cast<int>(SDL_WINDOWPOS_CENTERED);
+        place.width = static_cast<int>(std::max<uint32_t>(layout_.pixels.width, 1));
+        place.height = static_cast<int>(std::max<uint32_t>(layout_.pixels.height, 1));
+    }
+    window_ = sdl.SDL_CreateWindow(title.c_str(), place.x, place.y, place.width, place.height, flags);
+    if (!window_) return false;
+    display_handle_ = display_handle(window_);
+    placed_with_frame_ = false;
+    // Each step waits on the display server: a program that ends
+    // meanwhile is not kept waiting for the rest.
+    if (ending()) return true;
+    wait_for_frame_size();
+    const Borders frame = frame_borders();
+    if (ending() || !frame.any() || !desktop_placement(0, frame, place)) return true;
+    // Made at its frame's corner: the window manager puts the window inside.
+    SDL_Window* framed = sdl.SDL_CreateWindow(title.c_str(), place.x - frame.left, place.y - frame.top, place.width,
+                                              place.height, flags);
+    if (!framed) return true;  // the first one stays, placed again once it is shown
+    sdl.SDL_DestroyWindow(window_);
+    window_ = framed;
+    placed_with_frame_ = true;
     return true;
 }
 
@@ -425,19 +460,40 @@ void WindowThread::wait_for_frame_size()
 // when not even the screen fits), and centres it there.
 void WindowThread::place_within_desktop()
 {
-    const int display = std::max(sdl.SDL_GetWindowDisplayIndex(window_), 0);
+    const Borders frame = frame_borders();
+    Placement place;
+    if (!desktop_placement(std::max(sdl.SDL_GetWindowDisplayIndex(window_), 0), frame, place)) return;
+    placed_with_frame_ = frame.any();
+    sdl.SDL_SetWindowSize(window_, place.width, place.height);
+    // Positions are of the window's inside: SDL moves the frame around it.
+    sdl.SDL_SetWindowPosition(window_, place.x, place.y);
+}
+
+// The window's inside, placed on the usable area of `display` with `frame`
+// around it; false when the desktop's size cannot be had.
+bool WindowThread::desktop_placement(int display, const Borders& frame, Placement& place) const
+{
     SDL_Rect area;
-    if (sdl.SDL_GetDisplayUsableBounds(display, &area) != 0 && sdl.SDL_GetDisplayBounds(display, &area) != 0) return;
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (sdl.SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
-    placed_with_frame_ = top != 0 || left != 0 || bottom != 0 || right != 0;
-    const int inside_width = std::max(area.w - left - right, 1);
-    const int inside_height = std::max(area.h - top - bottom, 1);
+    if (sdl.SDL_GetDisplayUsableBounds(display, &area) != 0 && sdl.SDL_GetDisplayBounds(display, &area) != 0)
+        return false;
+    const int inside_width = std::max(area.w - frame.left - frame.right, 1);
+    const int inside_height = std::max(area.h - frame.top - frame.bottom, 1);
     const ScreenFit fit = fit_screen(layout_.pixels.width, layout_.pixels.height, static_cast<uint32_t>(inside_width),
                                      static_cast<uint32_t>(inside_height));
-    sdl.SDL_SetWindowSize(window_, static_cast<int>(fit.width), static_cast<int>(fit.height));
-    // Positions are of the window's inside: SDL moves the frame around it.
-    sdl.SDL_SetWindowPosition(window_, area.x + left + static_cast<int>(fit.x), area.y + top + static_cast<int>(fit.y));
+    place.x = area.x + frame.left + static_cast<int>(fit.x);
+    place.y = area.y + frame.top + static_cast<int>(fit.y);
+    place.width = static_cast<int>(fit.width);
+    place.height = static_cast<int>(fit.height);
+    return true;
+}
+
+// The frame's size as the window manager has told it; none until it has.
+Borders WindowThread::frame_borders() const
+{
+    Borders frame;
+    if (sdl.SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0)
+        frame = Borders{};
+    return frame;
 }
 
 void WindowThread::close_window()
