@@ -100,6 +100,7 @@ private:
     Placement windowed_;                // where the window was before full screen
     bool placed_with_frame_ = false;    // placed with the frame's size known
     bool present_due_ = false;          // the desktop asked for the window's content again
+    bool surface_new_ = true;           // the next present fills a window image made for it
     FocusKeys focus_keys_;              // keys that were down before the focus came
 };
 
@@ -354,10 +355,13 @@ void WindowThread::carry_out(WindowCommand& command, bool frame_ready)
 bool WindowThread::show_frame()
 {
     if (!texture_ || shared_.closed || frame_.mode_serial != mode_serial_) return false;
+    // The first frame into a new texture and window image first touches
+    // their memory: no measure of what later frames cost.
+    const bool first = surface_new_;
     const Clock::time_point start = Clock::now();
     draw_screen();
     present();
-    const Clock::duration cost = Clock::now() - start;
+    const Clock::duration cost = first ? Clock::duration::zero() : Clock::now() - start;
     const Clock::time_point due = start + std::max<Clock::duration>(FRAME_INTERVAL, cost * FRAME_COST_SHARE);
     shared_.frame_due.store(due.time_since_epoch().count(), std::memory_order_relaxed);
     return true;
@@ -387,6 +391,7 @@ bool WindowThread::open_window(const std::string& title, bool frame_ready)
         sdl.SDL_StartTextInput();
     }
     if (texture_) sdl.SDL_DestroyTexture(texture_);
+    surface_new_ = true;
     // Opaque pixels are the same in either format: the window's own spares
     // the renderer a conversion of every pixel on each present.
     const bool window_format = sdl.SDL_GetWindowPixelFormat(window_) == SDL_PIXELFORMAT_RGB888;
@@ -548,6 +553,7 @@ void WindowThread::present()
     }
     sdl.SDL_RenderCopy(renderer_, texture_, nullptr, &place);
     sdl.SDL_RenderPresent(renderer_);
+    surface_new_ = false;
 }
 
 void WindowThread::handle_event(const SDL_Event& event)
@@ -562,8 +568,10 @@ void WindowThread::handle_event(const SDL_Event& event)
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) mark_closed();
         else if (texture_ && !shared_.closed && !ending() &&
-                 (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+                 (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
             present_due_ = true;
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_new_ = true;
+        }
         break;
     default: break;  // the PC's wake-ups among them
     }
