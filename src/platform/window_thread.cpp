@@ -100,7 +100,7 @@ private:
     Placement windowed_;                // where the window was before full screen
     bool placed_with_frame_ = false;    // placed with the frame's size known
     bool present_due_ = false;          // the desktop asked for the window's content again
-    bool surface_new_ = true;           // the next present fills a window image made for it
+    bool surface_new_ = true;           // texture or window image new since the last frame shown
     FocusKeys focus_keys_;              // keys that were down before the focus came
 };
 
@@ -355,9 +355,10 @@ void WindowThread::carry_out(WindowCommand& command, bool frame_ready)
 bool WindowThread::show_frame()
 {
     if (!texture_ || shared_.closed || frame_.mode_serial != mode_serial_) return false;
-    // The first frame into a new texture and window image first touches
+    // The first frame into a new texture or window image first touches
     // their memory: no measure of what later frames cost.
     const bool first = surface_new_;
+    surface_new_ = false;
     const Clock::time_point start = Clock::now();
     draw_screen();
     present();
@@ -553,7 +554,6 @@ void WindowThread::present()
     }
     sdl.SDL_RenderCopy(renderer_, texture_, nullptr, &place);
     sdl.SDL_RenderPresent(renderer_);
-    surface_new_ = false;
 }
 
 void WindowThread::handle_event(const SDL_Event& event)
