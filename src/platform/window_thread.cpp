@@ -414,6 +414,7 @@ bool WindowThread::open_window(const std::string& title, bool frame_ready)
 bool WindowThread::create_window(const std::string& title)
 {
     constexpr uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    // On the first display, where SDL centres a window of no place of its own.
     Placement place;
     if (!desktop_placement(0, Borders{}, place)) {
         // The desktop's size cannot be had: centred at the screen's size.
