@@ -98,6 +98,7 @@ struct XlibReach {
     decltype(&XQueryTree) query_tree = nullptr;
     decltype(&XSendEvent) send_event = nullptr;
     decltype(&XFlush) flush = nullptr;
+    decltype(&XGetWindowAttributes) get_attributes = nullptr;
 };
 
 bool reach_xlib(SDL_Window* window, XlibReach& x)
@@ -115,7 +116,9 @@ bool reach_xlib(SDL_Window* window, XlibReach& x)
     x.query_tree = reinterpret_cast<decltype(x.query_tree)>(dlsym(library, "XQueryTree"));
     x.send_event = reinterpret_cast<decltype(x.send_event)>(dlsym(library, "XSendEvent"));
     x.flush = reinterpret_cast<decltype(x.flush)>(dlsym(library, "XFlush"));
-    return x.intern_atom && x.get_property && x.free_data && x.query_tree && x.send_event && x.flush;
+    x.get_attributes = reinterpret_cast<decltype(x.get_attributes)>(dlsym(library, "XGetWindowAttributes"));
+    return x.intern_atom && x.get_property && x.free_data && x.query_tree && x.send_event && x.flush &&
+           x.get_attributes;
 }
 
 // The 32-bit items of `property` on `window`; false when it is not there.
@@ -204,6 +207,21 @@ bool frame_size_told(SDL_Window* window)
     const Atom extents = x.intern_atom(x.display, "_NET_FRAME_EXTENTS", True);
     std::vector<unsigned long> sizes;
     return extents == None || read_property(x, x.window, extents, XA_CARDINAL, 4, sizes);
+#else
+    (void)window;
+    return true;
+#endif
+}
+
+// A window that is gone answers with an error, which the thread's own
+// handler takes.
+bool window_still_there(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    XlibReach x;
+    if (!reach_xlib(window, x)) return true;
+    XWindowAttributes attributes;
+    return x.get_attributes(x.display, x.window, &attributes) != 0;
 #else
     (void)window;
     return true;

@@ -78,6 +78,10 @@ bool request_frame_size(SDL_Window* window);
 // size included), or when there is no way to ask.
 bool frame_size_told(SDL_Window* window);
 
+// False once another client has destroyed `window` on the X server (as
+// `xdotool windowclose` does); true where that cannot be asked.
+bool window_still_there(SDL_Window* window);
+
 // The desktop's own word on the keyboard, as SDL passes it on in a system
 // event: on X11 the keys down when the window gets the focus, and each key
 // press and release. Other desktops send a window no key that was down

@@ -509,7 +509,10 @@ void WindowThread::close_window()
     if (renderer_) sdl.SDL_DestroyRenderer(renderer_);
     if (window_) {
         sdl.SDL_StopTextInput();
-        sdl.SDL_DestroyWindow(window_);
+        // One that another client destroyed is left to the process's end:
+        // SDL's destroy would first wait for its unmapping, which never
+        // comes (under a window manager the program hung there).
+        if (window_still_there(window_)) sdl.SDL_DestroyWindow(window_);
     }
     texture_ = nullptr;
     renderer_ = nullptr;

@@ -382,6 +382,10 @@ protected:
     // A key held before the window has the focus, then let go (below).
     void key_down_before_the_focus_is_no_press();
 
+    // The window destroyed or its connection cut from outside, and with
+    // `server_cases` its X server gone (below).
+    void a_window_gone_from_outside_ends_as_the_close(bool server_cases);
+
     // The message window of a desktop start: titled "Morvane" alone (the
     // screen's window has the file and the mode behind it).
     Window wait_for_message_window()
@@ -668,7 +672,7 @@ TEST_F(WindowTest, ClosingTheWindowInTheKeyLoopEndsTheViewing)
 // (255) and Q in the viewer (0), through the exit path: text mode back, the
 // final snapshot, no abort and no X error on the terminal; a lost connection
 // is told in one line.
-TEST_F(WindowTest, AWindowGoneFromOutsideEndsAsTheClose)
+void WindowTest::a_window_gone_from_outside_ends_as_the_close(bool server_cases)
 {
     enum class Way { destroyed, client_killed, server_gone };
     struct Case {
@@ -692,6 +696,7 @@ TEST_F(WindowTest, AWindowGoneFromOutsideEndsAsTheClose)
     const std::string large = dir.file("large.jpg");
     write_large_jpeg(large, 6000, 24000);
     for (const Case& c : cases) {
+        if (c.way == Way::server_gone && !server_cases) continue;
         SCOPED_TRACE(c.name);
         std::filesystem::remove(log);
         std::filesystem::remove_all(snapshots);
@@ -738,6 +743,8 @@ TEST_F(WindowTest, AWindowGoneFromOutsideEndsAsTheClose)
         EXPECT_EQ(support::read_text(err), c.err);
     }
 }
+
+TEST_F(WindowTest, AWindowGoneFromOutsideEndsAsTheClose) { a_window_gone_from_outside_ends_as_the_close(true); }
 
 // ---- the window on the desktop: resized, full screen, larger than the screen
 
@@ -940,6 +947,11 @@ TEST_F(WindowManagerTest, FullScreenAndBack) { full_screen_and_back(); }
 
 // The window manager gives the new window the focus while the key is down.
 TEST_F(WindowManagerTest, KeyDownBeforeTheFocusIsNoPress) { key_down_before_the_focus_is_no_press(); }
+
+// Mapped by the window manager, a window another client destroys is one that
+// SDL's own destroy would wait on for an unmapping that never comes. The
+// server cases run a server of their own, without one.
+TEST_F(WindowManagerTest, AWindowGoneFromOutsideEndsAsTheClose) { a_window_gone_from_outside_ends_as_the_close(false); }
 
 // What a file manager does with a file the viewer cannot show: the desktop
 // entry's command, its message in a window that takes the focus and goes
