@@ -168,7 +168,7 @@ void enter_display_mode(uint32_t mode) {
     display_mode.saved_bios_mode = vga_get_mode();
     display_mode.mode_number = mode;
     vga_set_mode(VGA_640X480X16);
-    vbe_set_mode(display_mode.mode_number);
+    set_mode_and_forget_bank(display_mode.mode_number);
     if (options.software_clear) clear_screen();
 }
 

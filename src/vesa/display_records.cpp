@@ -3,7 +3,6 @@
 
 #include "vesa/display_check.h"
 #include "vesa/display_mode.h"
-#include "vesa/frame_buffer.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
@@ -13,7 +12,6 @@ void reset_display_records() {
     display_mode = DisplayMode{};
     controller_block = RealBlock{};
     mode_block = RealBlock{};
-    current_bank = -1;  // unknown: the first write moves the window
     palette = Palette{};
     pixel_packing = PixelPacking{};
     drop_held_messages();  // the copies are the host's memory, whatever machine held them

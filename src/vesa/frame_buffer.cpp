@@ -40,6 +40,11 @@ void set_bank(int32_t bank) {
     vbe_set_window(static_cast<uint32_t>(bank));
 }
 
+void set_mode_and_forget_bank(uint32_t mode) {
+    vbe_set_mode(mode);
+    current_bank = -1;
+}
+
 // Copies `count` pixels to (x, y), moving the window at each bank boundary.
 // The rows of the modes in use cross at most one boundary; a row longer than
 // a bank (a small granularity with a wide mode) is split again at each
@@ -69,10 +74,7 @@ int write_run(uint32_t x, uint32_t y, uint32_t count, uint8_t* pixels) {
 // clear through setting the mode again.
 void clear_screen() {
     if (!options.software_clear) {
-        vbe_set_mode(display_mode.mode_number);
-        // The mode set puts window A back at position 0, so the cached bank
-        // no longer says where the window is: forget it.
-        current_bank = -1;
+        set_mode_and_forget_bank(display_mode.mode_number);
         return;
     }
     const uint32_t granularity = display_mode.granularity;

@@ -109,7 +109,6 @@ protected:
     {
         check_display(mode);
         enter_display_mode(mode);
-        current_bank = -1;
         clear_screen();
     }
 

@@ -33,8 +33,7 @@ std::vector<uint8_t> pattern(size_t bytes, int seed) {
 void start_mode(const pc::CardMode& mode) {
     boot_with({mode});
     use_mode(mode);
-    vbe_set_mode(mode.number);  // clears video memory, window at 0
-    current_bank = -1;
+    set_mode_and_forget_bank(mode.number);  // clears video memory, window at 0
 }
 
 TEST(WriteRun, LandsAtItsOffsetAndMovesTheWindowOnlyWhenNeeded) {
@@ -108,10 +107,9 @@ TEST(ClearScreen, SoftwareClearZeroesEveryBankOnce) {
         const uint32_t granularity = c.mode.gran_kb * 1024u;
         // Something to clear, one bank beyond what the clear must reach.
         for (int bank = 0; bank <= c.banks; ++bank) {
-            vbe_set_window(static_cast<uint32_t>(bank));
+            set_bank(bank);
             std::memset(pc::linear(display_mode.window_base), 0xAA, granularity);
         }
-        current_bank = -1;
         const size_t mark = pc::bios_log().size();
         clear_screen();
 
@@ -144,6 +142,32 @@ TEST(ClearScreen, HardwareClearIsOneModeSetAndForgetsTheBank) {
     const size_t after = pc::bios_log().size();
     set_bank(3);
     EXPECT_EQ(std::vector<int>{3}, windows_set_since(after));
+}
+
+// The mode switch's own mode set puts the window back at 0, whatever bank the
+// cache held: the clear after it starts by asking for bank 0, and with -c
+// the first set_bank after it reaches the BIOS even for the bank held before.
+TEST(ModeSwitch, ForgetsTheBankTheWindowWasOn) {
+    const pc::CardMode mode = card_mode(0x112, 640, 480, 24, 1920);
+    for (const bool software_clear : {true, false}) {
+        SCOPED_TRACE(software_clear ? "software clear" : "-c");
+        for (const int32_t held : {0, 3}) {
+            SCOPED_TRACE("bank held before: " + std::to_string(held));
+            start_mode(mode);
+            options.software_clear = software_clear ? 1 : 0;
+            set_bank(held);
+            const size_t mark = pc::bios_log().size();
+            enter_display_mode(mode.number);
+
+            std::vector<int> cleared;
+            if (software_clear)
+                for (int bank = 0; bank < 15; ++bank) cleared.push_back(bank);
+            EXPECT_EQ(cleared, windows_set_since(mark));
+            const size_t after = pc::bios_log().size();
+            set_bank(held);
+            EXPECT_EQ(std::vector<int>{held}, windows_set_since(after));
+        }
+    }
 }
 
 // The BIOS's clear sets the DAC back to its defaults: in an 8-bit mode the
