@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/window_presenter.h"
+#include "platform/window/presenter.h"
 
 namespace pc::window {
 namespace {

@@ -18,7 +18,7 @@
 #include <iterator>
 
 #include "platform/machine.h"
-#include "platform/window_sdl_loader.h"
+#include "platform/window/sdl_loader.h"
 
 namespace pc {
 namespace {
@@ -99,8 +99,7 @@ bool show_message_window(const std::string& title, const std::string& text, Mess
         setpgid(child, child);  // here as well, so that the group is there whichever runs first
         box_group = child;
         pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         pthread_sigmask(SIG_BLOCK, &stop, nullptr);
         box_group = 0;
     }

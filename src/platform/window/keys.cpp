@@ -1,6 +1,6 @@
 // Key mapping of the window: SDL keys to the PC's codes and scan codes.
 
-#include "platform/window_keys.h"
+#include "platform/window/keys.h"
 
 #include "platform/keys.h"
 

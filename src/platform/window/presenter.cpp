@@ -1,7 +1,7 @@
 // The SDL2 window presenter, the emulated PC's side: shows the emulated VESA
 // screen in a desktop window and takes the real keyboard's codes.
 //
-// All of SDL runs on the presenter's own thread (window_thread.cpp). This
+// All of SDL runs on the presenter's own thread (window/thread.cpp). This
 // side only copies the visible screen into a shared frame and takes keys
 // from a shared queue, so it does not wait on the display server except in
 // a key read that waits, and at start-up to learn that there is one: on X11
@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "platform/machine_state.h"
-#include "platform/window_presenter.h"
+#include "platform/window/presenter.h"
 
 namespace pc {
 namespace {

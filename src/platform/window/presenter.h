@@ -1,6 +1,6 @@
 // What the window's two threads share: the emulated PC's side copies the
 // visible screen into a frame and posts window commands; the presenter's
-// thread (window_thread.cpp) runs all of SDL and hands back keys. Internal
+// thread (window/thread.cpp) runs all of SDL and hands back keys. Internal
 // to the window's files.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/pixel_layout.h"
-#include "platform/window_sdl_loader.h"
+#include "platform/window/sdl_loader.h"
 
 namespace pc::window {
 

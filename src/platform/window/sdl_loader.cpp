@@ -4,7 +4,7 @@
 // does not load it and its many libraries; the functions used are looked up
 // once into one table.
 
-#include "platform/window_sdl_loader.h"
+#include "platform/window/sdl_loader.h"
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>

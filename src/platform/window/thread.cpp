@@ -1,0 +1,323 @@
+// The window presenter's thread: all of SDL runs here. It starts SDL, opens,
+// resizes and closes the window, pumps its events, and converts and shows
+// the frames the emulated PC's side copies over.
+//
+// The window can be resized: the screen is scaled to fit it, aspect kept and
+// centred on black, by a whole factor (pixels repeated) where one fits and
+// smoothly below that. It first opens at the largest whole factor at which
+// it lies within the desktop's usable area, title bar and frame included.
+// Alt+Enter toggles full screen on the desktop and back to the window's
+// size and place. Frames are throttled to about 60 a second, and fewer when
+// showing one costs more.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/screen_fit.h"
+#include "platform/window/thread.h"
+
+namespace pc::window {
+
+void WindowThread::run()
+{
+    std::string error;
+    const bool loaded = load_sdl(error);
+    {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        shared_.loaded = true;
+        shared_.start_error = error;
+    }
+    shared_.changed.notify_all();
+    const bool up = loaded && start_sdl(error);
+    bool unwatched = false;
+    {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        shared_.started = true;
+        shared_.start_error = error;
+        unwatched = shared_.start_unwatched;
+        release_probe(shared_.probe);
+    }
+    shared_.changed.notify_all();
+    if (!up) {
+        // The program already runs: it is led out as if the window had been
+        // closed.
+        if (unwatched) {
+            std::fprintf(stderr, "morvane: cannot show the window: %s\n", error.c_str());
+            mark_closed();
+        }
+        return;
+    }
+    serve();
+    // The process is ending. A window still open is destroyed here: the
+    // connection to the display may outlive the process in a child that
+    // inherited it, and the window with it. SDL itself is left to the
+    // process's end: stopping it only made the exit wait for the display
+    // server's round trips.
+    close_window();
+}
+
+bool WindowThread::start_sdl(std::string& error)
+{
+    // Ctrl+C in the terminal keeps its usual meaning instead of becoming a
+    // window close.
+    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The screen is one streamed texture, scaled: SDL's own software path
+    // does that without a GL context, whose set-up on a desktop without a
+    // GPU costs more than decoding a photograph. A user's
+    // SDL_RENDER_DRIVER or SDL_FRAMEBUFFER_ACCELERATION still wins.
+    sdl.SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Full screen stays up when the window loses the focus.
+    sdl.SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (!drivers_.empty()) sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers_.c_str());
+    const bool x11 = std::getenv("DISPLAY") != nullptr;
+    if (x11) take_over_x_errors_here();
+    if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0 || sdl.SDL_GetNumVideoDisplays() < 1) {
+        error = sdl.SDL_GetError();
+        if (error.empty()) error = "no video display";
+        sdl.SDL_Quit();
+        return false;
+    }
+    // The desktop's own key reports tell a key held since before the focus.
+    sdl.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    if (x11) take_over_x_errors_here();
+    return true;
+}
+
+// Carries out the PC's commands and frames as they come, and the desktop's
+// events in between, until the PC's side lets go.
+void WindowThread::serve()
+{
+    std::deque<WindowCommand> commands;
+    for (;;) {
+        const bool frame_taken = take_work(commands);
+        // A program that has ended before SDL came up has nothing left to
+        // show: no window is opened only to be closed again. A frame of the
+        // mode just opened is shown at once, not after a black one.
+        for (WindowCommand& command : commands)
+            if (!ending()) carry_out(command, frame_taken && frame_.mode_serial == command.mode_serial);
+        // Opening the window waits on the display server, and a newer frame
+        // may have come meanwhile: that one is shown, not the one before it.
+        if (frame_taken && !commands.empty()) take_newer_frame();
+        commands.clear();
+        if (frame_taken && !ending()) {
+            if (show_frame()) present_due_ = false;
+            {
+                std::lock_guard<std::mutex> hold(shared_.lock);
+                shared_.shown_serial = std::max(shared_.shown_serial, frame_.serial);
+            }
+            shared_.changed.notify_all();
+        }
+        if (ending()) return;
+        // Every event is handled before the wait, and one present answers
+        // all the desktop's requests of a turn (none when a newer frame
+        // waits: showing it presents anyway). A window whose frame has just
+        // become known is placed again first, so that it is presented at its
+        // new size only. The last poll has found Xlib's queue empty, so the
+        // display's handle tells of the next event.
+        SDL_Event event;
+        for (;;) {
+            while (sdl.SDL_PollEvent(&event)) handle_event(event);
+            place_with_frame();
+            if (!present_due_ || !texture_ || shared_.closed || ending() || frame_waiting()) break;
+            present();
+            present_due_ = false;
+        }
+        wait_for_work();
+    }
+}
+
+// Until the PC's side has work (its wake-up), the display has something to
+// say, or a while has passed (only a safety net). A window whose events come
+// on no handle that can be waited on (a driver other than X11's) has them
+// looked for in short slices.
+void WindowThread::wait_for_work()
+{
+    const int display = window_ ? display_handle_ : -1;
+    pollfd fds[2] = {{shared_.thread_wake, POLLIN, 0}, {display, POLLIN, 0}};  // -1 is passed over
+    const int timeout_ms = window_ && display < 0 ? EVENT_SLICE_MS : IDLE_WAIT_MS;
+    if (poll(fds, 2, timeout_ms) > 0 && (fds[0].revents & POLLIN)) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(shared_.thread_wake, &count, sizeof count);
+    }
+}
+
+bool WindowThread::frame_waiting()
+{
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    return shared_.frame.serial != 0;
+}
+
+// Moves the waiting commands and the latest frame over to this thread.
+bool WindowThread::take_work(std::deque<WindowCommand>& commands)
+{
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    commands.swap(shared_.commands);
+    if (shared_.frame.serial == 0) return false;
+    // The frame's buffer goes back for the next copy.
+    std::swap(frame_, shared_.frame);
+    shared_.frame.serial = 0;
+    return true;
+}
+
+// A newer frame of the mode now shown takes the place of the one taken; a
+// frame of a mode still to be opened waits for its command.
+void WindowThread::take_newer_frame()
+{
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    if (shared_.frame.serial == 0 || shared_.frame.mode_serial != mode_serial_) return;
+    std::swap(frame_, shared_.frame);
+    shared_.frame.serial = 0;
+}
+
+void WindowThread::carry_out(WindowCommand& command, bool frame_ready)
+{
+    if (!command.open) {
+        close_window();
+        mode_serial_ = 0;
+        return;
+    }
+    layout_ = command.layout;
+    converter_ = command.converter;
+    mode_serial_ = command.mode_serial;
+    if (shared_.closed) return;  // the user has closed it: the program is on its way out
+    if (!open_window(command.title, frame_ready)) {
+        std::fprintf(stderr, "morvane: cannot show the window: %s\n", sdl.SDL_GetError());
+        close_window();
+        mark_closed();
+    }
+}
+
+// Shows the frame just taken when it belongs to the window's mode (false when
+// not); the cost of showing it spaces out the next ones.
+bool WindowThread::show_frame()
+{
+    if (!texture_ || shared_.closed || frame_.mode_serial != mode_serial_) return false;
+    // The first frame into a new texture or window image first touches
+    // their memory: no measure of what later frames cost.
+    const bool first = surface_new_;
+    surface_new_ = false;
+    const Clock::time_point start = Clock::now();
+    draw_screen();
+    present();
+    const Clock::duration cost = first ? Clock::duration::zero() : Clock::now() - start;
+    const Clock::time_point due = start + std::max<Clock::duration>(FRAME_INTERVAL, cost * FRAME_COST_SHARE);
+    shared_.frame_due.store(due.time_since_epoch().count(), std::memory_order_relaxed);
+    return true;
+}
+
+// Opens the window for the mode, or gives an open one the mode's first size
+// (unless it is full screen).
+bool WindowThread::open_window(const std::string& title, bool frame_ready)
+{
+    const PixelLayout& pixels = layout_.pixels;
+    const int width = static_cast<int>(std::max<uint32_t>(pixels.width, 1));
+    const int height = static_cast<int>(std::max<uint32_t>(pixels.height, 1));
+    if (window_) {
+        sdl.SDL_SetWindowTitle(window_, title.c_str());
+        if (!full_screen_) place_within_desktop();
+    } else {
+        if (!create_window(title)) return false;
+        full_screen_ = false;
+        if (ending()) return true;
+        // Shown only once the renderer is there: making the renderer may
+        // replace the window by one of another visual.
+        renderer_ = sdl.SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) renderer_ = sdl.SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) return false;
+        if (ending()) return true;
+        sdl.SDL_ShowWindow(window_);  // waits for the window manager to map it
+        sdl.SDL_StartTextInput();
+    }
+    if (texture_) sdl.SDL_DestroyTexture(texture_);
+    surface_new_ = true;
+    // Opaque pixels are the same in either format: the window's own spares
+    // the renderer a conversion of every pixel on each present.
+    const bool window_format = sdl.SDL_GetWindowPixelFormat(window_) == SDL_PIXELFORMAT_RGB888;
+    const uint32_t format = window_format ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
+    texture_ = sdl.SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!texture_) return false;
+    // Its pixels are opaque: copied, not blended.
+    sdl.SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    // Black until the first frame of the mode comes.
+    if (!frame_ready && !ending()) present();
+    return true;
+}
+
+void WindowThread::close_window()
+{
+    if (texture_) sdl.SDL_DestroyTexture(texture_);
+    if (renderer_) sdl.SDL_DestroyRenderer(renderer_);
+    if (window_) {
+        sdl.SDL_StopTextInput();
+        // One that another client destroyed is left to the process's end:
+        // SDL's destroy would first wait for its unmapping, which never
+        // comes (under a window manager the program hung there).
+        if (window_still_there(window_)) sdl.SDL_DestroyWindow(window_);
+    }
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    display_handle_ = -1;
+}
+
+// Converts the frame into the texture. The frame holds every byte of every
+// visible row (zeros past the card's memory), so rows convert whole.
+void WindowThread::draw_screen()
+{
+    void* pixels = nullptr;
+    int texture_pitch = 0;
+    if (sdl.SDL_LockTexture(texture_, nullptr, &pixels, &texture_pitch) != 0) return;
+    const uint8_t* palette = frame_.dac;
+    for (int i = 0; i < 256; ++i)
+        layout_.dac_argb[i] = 0xFF000000u | uint32_t{widen_dac(palette[3 * i])} << 16 |
+                              uint32_t{widen_dac(palette[3 * i + 1])} << 8 | widen_dac(palette[3 * i + 2]);
+    const PixelLayout& layout = layout_.pixels;
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        uint32_t* out =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * texture_pitch);
+        converter_(layout_, frame_.bytes.data() + size_t{y} * layout.pitch, out, layout.width);
+    }
+    sdl.SDL_UnlockTexture(texture_);
+}
+
+// The screen scaled to fit the window as it now is, centred on black.
+void WindowThread::present()
+{
+    int width = 0, height = 0;
+    if (sdl.SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
+    const ScreenFit fit =
+        fit_screen(layout_.pixels.width, layout_.pixels.height, static_cast<uint32_t>(std::max(width, 0)),
+                   static_cast<uint32_t>(std::max(height, 0)));
+    sdl.SDL_SetTextureScaleMode(texture_, fit.whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    const SDL_Rect place{static_cast<int>(fit.x), static_cast<int>(fit.y), static_cast<int>(fit.width),
+                         static_cast<int>(fit.height)};
+    // The black around the screen; a screen that fills the window leaves none.
+    if (place.x != 0 || place.y != 0 || place.w != width || place.h != height) {
+        sdl.SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        sdl.SDL_RenderClear(renderer_);
+    }
+    sdl.SDL_RenderCopy(renderer_, texture_, nullptr, &place);
+    sdl.SDL_RenderPresent(renderer_);
+}
+
+void run_window_thread(Shared& shared, const std::string& drivers)
+{
+    watch_x_errors(&shared);
+    {
+        WindowThread thread(shared, drivers);
+        thread.run();
+    }
+    watch_x_errors(nullptr);
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.finished = true;
+    shared.changed.notify_all();
+}
+
+}  // namespace pc::window

@@ -1,0 +1,101 @@
+// The presenter's thread, as its files share it: the record of the SDL side
+// and the pieces of its work, each file one part (the thread's loop and
+// drawing, the window's placement on the desktop, the desktop's events, the
+// X server's errors). Internal to the window's files.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string>
+
+#include "platform/window/presenter.h"
+
+namespace pc::window {
+
+// A frame that costs more (a slow X server, a large window) spaces the next
+// ones out, so that the window never takes more than about a fifteenth of
+// the time the program spends drawing and decoding.
+constexpr int FRAME_COST_SHARE = 15;
+
+// The thread's wait between work: as long as nothing comes, or in slices
+// where the display's events cannot be waited on.
+constexpr int IDLE_WAIT_MS = 100;
+constexpr int EVENT_SLICE_MS = 10;
+
+// How long a new window waits for the window manager to tell its frame's size.
+constexpr auto FRAME_SIZE_WAIT = std::chrono::milliseconds(100);
+
+// A window's place and size on the desktop (its inside, without the frame).
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The frame the window manager puts around the window, in pixels a side.
+struct Borders {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    bool any() const { return top != 0 || left != 0 || bottom != 0 || right != 0; }
+};
+
+// The SDL side: owns the window, from SDL_Init to SDL_Quit. It reads only
+// `Shared` and the frames copied into it.
+class WindowThread {
+public:
+    WindowThread(Shared& shared, std::string drivers) : shared_(shared), drivers_(std::move(drivers)) {}
+    void run();
+
+private:
+    bool start_sdl(std::string& error);
+    void serve();
+    void wait_for_work();
+    bool take_work(std::deque<WindowCommand>& commands);
+    void take_newer_frame();
+    void carry_out(WindowCommand& command, bool frame_ready);
+    bool show_frame();
+    bool open_window(const std::string& title, bool frame_ready);
+    bool create_window(const std::string& title);
+    bool desktop_placement(int display, const Borders& frame, Placement& place) const;
+    Borders frame_borders() const;
+    void place_within_desktop();
+    void wait_for_frame_size();
+    void place_with_frame();
+    void close_window();
+    void draw_screen();
+    void present();
+    bool frame_waiting();
+    void handle_event(const SDL_Event& event);
+    void handle_key(const SDL_KeyboardEvent& key);
+    void handle_text(const char* text);
+    void deliver(const int* codes, size_t count);
+    void toggle_full_screen();
+    void mark_closed();
+    bool ending() const { return shared_.quit.load(std::memory_order_relaxed); }
+    void wake_program();
+
+    Shared& shared_;
+    const std::string drivers_;  // SDL_VIDEODRIVER hint, empty: the user's own
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int display_handle_ = -1;  // the window's display connection, -1: none to wait on
+    FrameLayout layout_;
+    ArgbConverter converter_ = nullptr;
+    uint64_t mode_serial_ = 0;  // the mode the window shows, 0: none
+    Frame frame_;               // the frame being shown, swapped out of `shared_`
+    bool full_screen_ = false;
+    bool desktop_full_screen_ = false;  // the window manager's full screen, not the window's own
+    Placement windowed_;                // where the window was before full screen
+    bool placed_with_frame_ = false;    // placed with the frame's size known
+    bool present_due_ = false;          // the desktop asked for the window's content again
+    bool surface_new_ = true;           // texture or window image new since the last frame shown
+    FocusKeys focus_keys_;              // keys that were down before the focus came
+};
+
+// Ends a wait of the program's that listens for keys and the close.
+void wake_waiting_program(const Shared& shared);
+
+// The shared record the X server's errors met on this thread report to
+// (none: nullptr), and the thread's answers to them put in Xlib's place.
+void watch_x_errors(Shared* shared);
+void take_over_x_errors_here();
+
+}  // namespace pc::window
