@@ -22,24 +22,27 @@ constexpr uint32_t INPUT_BLOCK = 4096;
 // source test itself: about a millisecond of junk skipped.
 constexpr uint64_t BYTES_BETWEEN_TESTS = 256 * 1024;
 
-// Text mode is still up: the message goes out at once.
+// Text mode is still up: the message goes out at once. The name is shown as
+// the console can show it: its control bytes must not act on the terminal.
 [[noreturn]] void cannot_open() {
-    std::fprintf(stderr, "can't open %s\n", picture_file.name);
+    std::fprintf(stderr, "can't open %s\n", pc::printable_name(picture_file.name).c_str());
     std::exit(1);
 }
 
 // A user who stops the program while it waits for the file's first bytes
 // (a FIFO nobody writes to yet) is told why it ended.
 [[noreturn]] void stopped_before_graphics() {
-    std::fprintf(stderr, "interrupted while reading %s\n", picture_file.name);
+    std::fprintf(stderr, "interrupted while reading %s\n", pc::printable_name(picture_file.name).c_str());
     std::exit(1);
 }
 
 // The same while decoding: the screen is in graphics, so the text is held,
 // and the run ends as Esc while decoding does.
 [[noreturn]] void stopped_while_decoding(j_decompress_ptr cinfo) {
-    char text[600];  // a longer name is cut short, the line end kept
-    std::snprintf(text, sizeof text, "interrupted while reading %.500s\n", picture_file.name);
+    char name[500];  // a longer name is cut short, the line end kept
+    pc::printable_name(picture_file.name, name, sizeof name);
+    char text[600];
+    std::snprintf(text, sizeof text, "interrupted while reading %s\n", name);
     hold_message(text);
     jpeg_destroy(reinterpret_cast<j_common_ptr>(cinfo));
     std::exit(255);

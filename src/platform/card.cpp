@@ -13,6 +13,8 @@
 namespace pc {
 namespace {
 
+constexpr uint64_t VBE_MODE_FLAGS = 0xC000;
+
 CardMode make_mode(uint16_t number, uint16_t width, uint16_t height, uint8_t bpp)
 {
     CardMode mode;
@@ -161,6 +163,14 @@ bool LineReader::read_mode(const std::vector<std::string>& words, std::string& w
         what = words.size() < 2 ? "mode needs a number" : "malformed mode number " + quoted(words[1]);
         return false;
     }
+    // Bits 14 and 15 of a number passed to 4F02h ask for the linear frame
+    // buffer and keep video memory: a mode listed with them could never be set.
+    if (number & VBE_MODE_FLAGS) {
+        what = "mode number " + quoted(words[1]) +
+               " has VBE's flag bits set (bit 15: keep video memory, bit 14: "
+               "linear frame buffer); mode numbers go up to 3FFF";
+        return false;
+    }
     const size_t x = words.size() > 2 ? words[2].find('x') : std::string::npos;
     if (x == std::string::npos || !parse_unsigned(words[2].substr(0, x), 10, 0xFFFF, width) ||
         !parse_unsigned(words[2].substr(x + 1), 10, 0xFFFF, height)) {
@@ -257,7 +267,7 @@ bool LineReader::read_mode_key(const std::string& word, CardMode& mode, std::str
 
 std::string located(const std::string& file_name, int line, const std::string& what)
 {
-    return file_name + ":" + std::to_string(line) + ": " + what;
+    return escaped(file_name) + ":" + std::to_string(line) + ": " + what;
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ const char* not_a_card_file(mode_t mode)
 // past the limit however the file grows meanwhile.
 std::string card_file_text(const std::string& name)
 {
-    const std::string refusal = "cannot read card file " + name + ": ";
+    const std::string refusal = "cannot read card file " + escaped(name) + ": ";
     struct stat info;
     if (stat(name.c_str(), &info) != 0) refuse(refusal + std::strerror(errno));
     if (const char* why = not_a_card_file(info.st_mode)) refuse(refusal + why);
@@ -239,9 +239,10 @@ void boot_from_environment()
     const Config config = config_from_environment();
     boot(config);
     if (detail::machine().log_file_failed)
-        refuse("cannot write the BIOS log " + config.bios_log_path + ": " +
+        refuse("cannot write the BIOS log " + escaped(config.bios_log_path) + ": " +
                std::strerror(detail::machine().log_file_error));
-    if (detail::machine().snapshot_dir_failed) refuse("cannot write snapshots into the folder " + config.snapshot_dir);
+    if (detail::machine().snapshot_dir_failed)
+        refuse("cannot write snapshots into the folder " + escaped(config.snapshot_dir));
     if (config.display == DisplayKind::window) {
         std::string error;
         std::unique_ptr<Presenter> presenter = make_window_presenter(error);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/keys.h"
 
@@ -61,6 +62,15 @@ int open_file(const char* name, bool& interrupted);
 
 // The picture's file name as the user gave it, for the window's title.
 void name_picture(const char* name);
+// A name as the console shows it on one line, for a message that names a
+// file: printable characters as they are, a backslash as \\, every other
+// byte (a control byte, an escape sequence's, a stray byte of another
+// encoding) as \xNN, so that no byte of the name acts on the terminal.
+std::string printable_name(const char* name);
+// The same into `into` without taking memory (for a message made where
+// nothing may fail), ended by a NUL and cut before a character that would
+// not fit in `room`; returns its length.
+size_t printable_name(const char* name, char* into, size_t room);
 int64_t read_file(int handle, void* into, uint32_t bytes, bool& interrupted);
 
 // A wait for the picture file's bytes that leaves room to hear the keyboard.

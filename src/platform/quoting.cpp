@@ -4,8 +4,10 @@
 
 #include "platform/quoting.h"
 
+#include "platform/pc.h"
+
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 
 namespace pc {
 
@@ -34,28 +36,82 @@ size_t printable_length(std::string_view text, size_t at)
     return length;
 }
 
+namespace {
+
+// The shown form of the character at `text[at]`, at most 4 bytes, in
+// `form`; returns the bytes of `text` it takes.
+struct Shown {
+    char form[4];
+    size_t length;
+    size_t taken;
+};
+
+Shown shown_form(std::string_view text, size_t at)
+{
+    Shown shown{};
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    shown.taken = 1;
+    if (c == '\\') {
+        shown.form[0] = shown.form[1] = '\\';
+        shown.length = 2;
+    } else if (const size_t length = printable_length(text, at)) {
+        text.copy(shown.form, length, at);
+        shown.length = shown.taken = length;
+    } else {
+        static const char HEX[] = "0123456789abcdef";
+        shown.form[0] = '\\';
+        shown.form[1] = 'x';
+        shown.form[2] = HEX[c >> 4];
+        shown.form[3] = HEX[c & 15];
+        shown.length = 4;
+    }
+    return shown;
+}
+
+}  // namespace
+
 std::string quoted(std::string_view text)
 {
     std::string out = "'";
     size_t at = 0;
-    for (size_t shown = 0; at < text.size() && shown < QUOTED_CHARACTERS; ++shown) {
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        if (c == '\\') {
-            out += "\\\\";
-            ++at;
-        } else if (const size_t length = printable_length(text, at)) {
-            out.append(text.substr(at, length));
-            at += length;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-            ++at;
-        }
+    for (size_t count = 0; at < text.size() && count < QUOTED_CHARACTERS; ++count) {
+        const Shown shown = shown_form(text, at);
+        out.append(shown.form, shown.length);
+        at += shown.taken;
     }
     out += "'";
     if (at < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
     return out;
 }
+
+std::string escaped(std::string_view text, size_t most)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const Shown shown = shown_form(text, at);
+        if (most != std::string::npos && out.size() + shown.length > most) break;
+        out.append(shown.form, shown.length);
+        at += shown.taken;
+    }
+    return out;
+}
+
+size_t printable_name(const char* name, char* into, size_t room)
+{
+    if (room == 0) return 0;
+    const std::string_view text = name ? name : "";
+    size_t length = 0;
+    for (size_t at = 0; at < text.size();) {
+        const Shown shown = shown_form(text, at);
+        if (length + shown.length >= room) break;
+        std::memcpy(into + length, shown.form, shown.length);
+        length += shown.length;
+        at += shown.taken;
+    }
+    into[length] = '\0';
+    return length;
+}
+
+std::string printable_name(const char* name) { return escaped(name ? name : ""); }
 
 }  // namespace pc

@@ -125,6 +125,8 @@ TEST(CardFile, MalformedFilesAreRefusedNamingFileAndLine)
         {"mode 112 640-480 bpp=24\n", "bad.card:1: ", "640-480"},
         {"mode xyz 640x480 bpp=8\n", "bad.card:1: ", "xyz"},
         {"mode 10000 640x480 bpp=8\n", "bad.card:1: ", "10000"},
+        {"mode 8112 640x480 bpp=24\n", "bad.card:1: ", "8112"},         // VBE's keep-memory bit
+        {"# LFB\nmode 4112 640x480 bpp=24\n", "bad.card:2: ", "4112"},  // VBE's linear frame buffer bit
         {"mode 112 640x480 bpp=256\n", "bad.card:1: ", "256"},
         {"mode 112 640x480 bpp=24 colour=1\n", "bad.card:1: ", "colour"},
         {"mode 112 640x480 bpp=24 junk\n", "bad.card:1: ", "junk"},

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "platform/pc.h"
 #include "platform/quoting.h"
 
 namespace {
@@ -54,6 +57,39 @@ TEST(Quoting, ALongTokenIsCutAndItsLengthTold)
     std::string escaped;
     for (size_t i = 0; i < pc::QUOTED_CHARACTERS; ++i) escaped += "\\x00";
     EXPECT_EQ(pc::quoted(nuls), "'" + escaped + "'... (50 bytes)");
+}
+
+// A name is shown whole, in the same form but without the quotes; cut only
+// where asked, and then never inside an escape or a character.
+TEST(Quoting, ANameIsShownWholeOrCutBetweenCharacters)
+{
+    const std::string name = "x\x1b[31mred\nX caf\xc3\xa9 a\\b";
+    const std::string shown = "x\\x1b[31mred\\x0aX caf\xc3\xa9 a\\\\b";
+    EXPECT_EQ(pc::escaped(name), shown);
+    EXPECT_EQ(pc::printable_name(name.c_str()), shown);
+    EXPECT_EQ(pc::escaped(std::string(5000, 'n')), std::string(5000, 'n'));
+    struct Case {
+        size_t room;
+        std::string into;
+    };
+    const Case cases[] = {
+        {1, ""},
+        {2, "x"},
+        {5, "x"},  // \x1b takes 4 bytes, and the NUL one more
+        {6, "x\\x1b"},
+        {23, "x\\x1b[31mred\\x0aX caf"},  // the two bytes of the accent need room for both
+        {24, "x\\x1b[31mred\\x0aX caf\xc3\xa9"},
+        {100, shown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "room " << c.room);
+        char into[100];
+        std::memset(into, '#', sizeof into);
+        const size_t length = pc::printable_name(name.c_str(), into, c.room);
+        EXPECT_EQ(std::string(into), c.into);
+        EXPECT_EQ(length, c.into.size());
+        EXPECT_EQ(pc::escaped(name, c.room - 1), c.into);
+    }
 }
 
 }  // namespace
