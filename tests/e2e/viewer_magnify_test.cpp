@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/card_file.h"
+#include "support/depth_views.h"
 #include "support/view_model.h"
 
 using namespace support;
@@ -168,34 +169,28 @@ TEST(Magnify, KeysInsideTheView)
 
 TEST(Magnify, EveryDepth)
 {
-    const std::vector<DepthCase> cases = with_wide_depths({
+    const std::vector<DepthCase> depths = with_wide_depths({
         {"8 bpp colour, hardware clear", 0x101, {"-c"}},
         {"8 bpp grey file, hardware clear", 0x101, {"-c"}, true},
         {"8 bpp -g", 0x101, {"-g"}, false, true},
     });
     const std::vector<uint8_t> colour = encode_jpeg(make_photo(500, 400, 21));
     const std::vector<uint8_t> grey = encode_jpeg(make_grey(500, 400, 22));
-    TempDir dir;
-    const std::string card = write_test_card(dir);
-    for (const DepthCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const VideoMode mode = test_mode(c.mode);
-        const std::vector<uint8_t>& jpeg = c.grey_file ? grey : colour;
-        std::vector<std::string> args = c.options;
-        args.push_back(mode_option(c.mode));
-        const ViewerRun run = view_file(dir, jpeg, args, "2 right down 3 up 1 4", {{"MORVANE_CARD", card}});
-        EXPECT_EQ(run.result.exit_code, 0);
-        EXPECT_EQ(run.result.err, "");
+    view_in_every_depth(depths, colour, grey, "2 right down 3 up 1 4", [](DepthView& v) {
+        const DepthCase& c = v.depth;
+        const VideoMode& mode = v.mode;
+        const ViewerRun& run = v.run;
         // 500 x 400 on 320 x 240. Factor 2 opens at 160 - 80 = 80, 120 - 60 = 60;
         // 3 from (96, 76): 96 + 80 - 53 = 123, 76 + 60 - 40 = 96; leaving from
         // (123, 86): 123 + 53 - 160 = 16, 86 + 40 - 120 = 6; 4 from there:
         // 16 + 160 - 40 = 136, 6 + 120 - 30 = 96; q ends from the magnified view.
-        ViewModel m(decode_for(jpeg, mode.bpp, c.grey_option), mode, c.swap);
+        ViewModel& m = v.model;
         m.normal(0, 0).shot().clear().magnified(2, 80, 60).shot().magnified(2, 96, 60).shot();
         m.magnified(2, 96, 76).shot().clear().magnified(3, 123, 96).shot().magnified(3, 123, 86).shot();
         m.clear().normal(16, 6).shot().clear().magnified(4, 136, 96).shot();
-        EXPECT_TRUE(same_snapshots(m.shots, run.snapshots));
         ASSERT_TRUE(run.has_final);
+        // The clear adds no shot, so the snapshots are still checked against
+        // the screens above.
         EXPECT_TRUE(same_image(m.clear().screen(), run.final_screen)) << "q clears the screen";
         // Five clears: entering 2, entering 3, leaving with 1, entering 4,
         // leaving with q; in 8-bit modes each is followed by the palette.
@@ -220,7 +215,7 @@ TEST(Magnify, EveryDepth)
             const long decoding_clears = decoding_palette_loads(mode.bpp, c.grey_file || c.grey_option) - 1;
             EXPECT_EQ(clears, 6 + decoding_clears) << "the mode set, the decoding's clears and five clears";
         }
-    }
+    });
 }
 
 TEST(Magnify, NoLineBuffer)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/depth_views.h"
 #include "support/view_model.h"
 
 using namespace support;
@@ -87,39 +88,30 @@ TEST(Rotation, WidePictureStandsUpCentredAndCropped)
 
 TEST(Rotation, EveryDepthPanningAfresh)
 {
-    const std::vector<DepthCase> cases = with_wide_depths({
+    const std::vector<DepthCase> depths = with_wide_depths({
         {"8 bpp colour, palette indexes", 0x101, {"-c"}},
         {"8 bpp -g", 0x101, {"-g"}, false, true},
     });
     const std::vector<uint8_t> colour = encode_jpeg(make_photo(400, 300, 31));
     const std::vector<uint8_t> grey = encode_jpeg(make_grey(400, 300, 32));
-    TempDir dir;
-    const std::string card = write_test_card(dir);
-    for (const DepthCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const VideoMode mode = test_mode(c.mode);
-        const std::vector<uint8_t>& jpeg = c.grey_file ? grey : colour;
-        std::vector<std::string> args = c.options;
-        args.push_back(mode_option(c.mode));
-        const ViewerRun run = view_file(dir, jpeg, args, "right down 9 down right 9 9 9", {{"MORVANE_CARD", card}});
-        EXPECT_EQ(run.result.exit_code, 0);
-        EXPECT_EQ(run.result.err, "");
+    view_in_every_depth(depths, colour, grey, "right down 9 down right 9 9 9", [](DepthView& v) {
+        const DepthCase& c = v.depth;
+        const ViewerRun& run = v.run;
         // 400 x 300 on 320 x 240; turned, 300 x 400: centred across, so
         // right only redraws, and down pans by 32.
-        ViewModel m(decode_for(jpeg, mode.bpp, c.grey_option), mode, c.swap);
+        ViewModel& m = v.model;
         m.normal(0, 0).shot().normal(32, 0).shot().normal(32, 32).shot();
         m.clear().rotate().normal(0, 0).shot().normal(0, 32).shot().normal(0, 32).shot();
         m.clear().rotate().normal(0, 0).shot().clear().rotate().normal(0, 0).shot();
         m.clear().rotate().normal(0, 0).shot();
-        EXPECT_TRUE(same_snapshots(m.shots, run.snapshots));
         ASSERT_EQ(run.snapshots.size(), 9u);
         EXPECT_TRUE(same_image(read_png(run.snapshots[0]), read_png(run.snapshots[8])))
             << "four turns give the first screen back";
-        const long turn_loads = mode.bpp == 8 ? 4 : 0;
+        const long turn_loads = v.mode.bpp == 8 ? 4 : 0;
         EXPECT_EQ(count_lines(run.log, "RMINT10 AX=1012"),
-                  decoding_palette_loads(mode.bpp, c.grey_file || c.grey_option) + turn_loads)
+                  decoding_palette_loads(v.mode.bpp, c.grey_file || c.grey_option) + turn_loads)
             << "the palette after each turn's clear in 8-bit modes only";
-    }
+    });
 }
 
 TEST(Rotation, NoTurnBufferStillClearsAndRedrawsAtTheTopLeft)
