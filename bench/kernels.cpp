@@ -21,6 +21,9 @@
 #include <cstring>
 #include <vector>
 
+#include "picture/image_store.h"
+#include "picture/rotation.h"
+#include "picture/viewport.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "scale/fit.h"
@@ -28,10 +31,8 @@
 #include "vesa/display_check.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/options.h"
-#include "view/image_store.h"
-#include "view/rotation.h"
+#include "view/display_sink.h"
 #include "view/view_records.h"
-#include "view/viewport.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ void start_with_picture(uint32_t mode, uint32_t width, uint32_t height, int gray
     options.grayscale = grayscale;
     options.swap_red_blue = options.swap_red_blue || swapped;
     enter_display_mode(mode);
-    if (open_image_store(width, height) != 0) std::abort();
+    if (open_picture(width, height) != 0) std::abort();
     fill_noise(image_store.pixels, image_store.pixels_size);
 }
 

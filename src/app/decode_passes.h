@@ -7,8 +7,8 @@
 
 #include <jpeglib.h>
 
+#include "picture/image_store.h"
 #include "view/display_sink.h"
-#include "view/image_store.h"
 
 // From jpeg_start_decompress to the end of the one output pass, each row
 // stored and drawn as the library delivers it, with the sink started and

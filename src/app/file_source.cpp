@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "picture/image_store.h"
 #include "platform/pc.h"
 #include "vesa/messages.h"
-#include "view/image_store.h"
 
 PictureFile picture_file;
 

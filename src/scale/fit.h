@@ -22,8 +22,8 @@ struct FitState {
 
 extern FitState fit_state;
 
-// fit_state, the row loading and output forms in force and the shrink's
-// plan, as at process start (nothing is freed).
+// fit_state and the row loading and output forms in force, as at process
+// start (nothing is freed).
 void reset_fit_records();
 // The shrink's plan alone, as at process start.
 void reset_shrink_plan();

@@ -7,13 +7,13 @@
 // pixel (row) src_width (src_height); the carry is the part of the source
 // pixel used last that falls into the next output pixel. Only one picture row
 // is held at a time; it is enlarged across again for every output row.
+#include "picture/viewport.h"
 #include "platform/pc.h"
 #include "scale/fit.h"
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
-#include "view/viewport.h"
 
 #include <cstring>
 

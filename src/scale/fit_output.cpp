@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "picture/pixel_form.h"
+#include "picture/pixel_rows.h"
 #include "platform/pc.h"
 #include "scale/fit.h"
 #include "vesa/display_mode.h"
@@ -18,8 +20,6 @@
 #include "vesa/messages.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
-#include "view/pixel_form.h"
-#include "view/pixel_rows.h"
 
 FitState fit_state;
 
@@ -83,7 +83,6 @@ void reset_fit_records() {
     fit_state = FitState{};
     source_loader = load_colour_row;
     fit_row_form = form_24;
-    reset_shrink_plan();
 }
 
 namespace {

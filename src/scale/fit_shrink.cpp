@@ -22,6 +22,7 @@
 // before they are summed down.
 #include "scale/fit_shrink_kernels.h"
 
+#include "picture/viewport.h"
 #include "platform/pc.h"
 #include "scale/fit.h"
 #include "scale/reciprocal.h"
@@ -30,7 +31,6 @@
 #include "vesa/messages.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
-#include "view/viewport.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 // them (an i486, a Pentium II) never runs an instruction it lacks.
 #include "scale/fit_shrink_kernels.h"
 
-#include "view/pixel_shuffle.h"
+#include "picture/pixel_shuffle.h"
 
 #include <algorithm>
 #include <array>

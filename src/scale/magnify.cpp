@@ -11,16 +11,16 @@
 #include <cstring>
 #include <iterator>
 
+#include "picture/image_store.h"
+#include "picture/pixel_form.h"
+#include "picture/view_keys.h"
+#include "picture/viewport.h"
 #include "platform/pc.h"
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
-#include "view/image_store.h"
-#include "view/pixel_form.h"
-#include "view/view_keys.h"
-#include "view/viewport.h"
 
 MagnifyState magnify_state;
 

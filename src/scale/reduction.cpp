@@ -11,14 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "picture/viewport.h"
 #include "platform/pc.h"
 #include "scale/fit.h"
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"
-#include "view/image_store.h"
-#include "view/viewport.h"
 
 uint8_t* keep_mask = nullptr;
 int32_t rows_kept = 0;
@@ -106,12 +105,13 @@ bool reduction_keeps_row(int32_t row) { return keep_mask[static_cast<uint32_t>(r
 // kept row below the last screen row is dropped.
 int reduced_row_writer(uint32_t x, uint32_t y, uint32_t count, uint8_t* line) {
     (void)count;  // the compaction walks the whole picture row
-    const int32_t row = image_store.rows_drawn - 1;
+    // The reduced view shows every picture row at its own window row.
+    const int32_t row = static_cast<int32_t>(y - view_state.screen_y);
     if (!reduction_keeps_row(row)) {
         return 0;
     }
     uint32_t kept = static_cast<uint32_t>(compact_row(line));
-    const uint32_t screen_row = y - static_cast<uint32_t>(row) + static_cast<uint32_t>(rows_kept);
+    const uint32_t screen_row = view_state.screen_y + static_cast<uint32_t>(rows_kept);
     rows_kept += 1;
     if (screen_row >= display_mode.height || x >= display_mode.width) {
         return 0;

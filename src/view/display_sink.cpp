@@ -13,6 +13,10 @@
 
 #include <jerror.h>
 
+#include "picture/image_store.h"
+#include "picture/pixel_form.h"
+#include "picture/pixel_rows.h"
+#include "picture/viewport.h"
 #include "platform/pc.h"
 #include "scale/reduction.h"
 #include "vesa/display_mode.h"
@@ -20,12 +24,6 @@
 #include "vesa/messages.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
-#include "view/image_store.h"
-#include "view/pixel_form.h"
-#include "view/pixel_rows.h"
-#include "view/viewport.h"
-
-ImageStore image_store;
 
 namespace {
 
@@ -198,35 +196,14 @@ void build_targa_header(TargaHeader header, int image_type, int map_length, uint
 int accept_image_header(const uint8_t* header, int length) {
     const uint32_t width = header[12] + 256u * header[13];
     const uint32_t height = header[14] + 256u * header[15];
-    if (open_image_store(width, height) == -1) std::exit(1);
+    if (open_picture(width, height) == -1) std::exit(1);
     return length;
 }
 
-// The picture store, the line buffer, the placement and the row converter.
-int open_image_store(uint32_t width, uint32_t height) {
-    // Chosen once, before anything is sized by it: the bytes the store's rows
-    // fill, the converters of every view, and whether the fit views are offered.
-    choose_pixel_form();
-    const uint64_t pixel_bytes = uint64_t{width} * height * 3;
-    image_store.pixels = static_cast<uint8_t*>(allocate_or_hold(pixel_bytes, "V-1"));
-    if (image_store.pixels == nullptr) return -1;
-    // The rows fill it from the front, one or three bytes a pixel: only what
-    // they will write is committed, not the spare two thirds of an 8-bit store.
-    pc::heap_commit_ahead(image_store.pixels, uint64_t{width} * height * store_pixel_size());
-    image_store.pixels_size = pixel_bytes;
-    image_store.write_pos = image_store.pixels;
-
-    // The longer side, so that the buffer still serves after a quarter turn.
-    const uint64_t line_bytes = uint64_t{width > height ? width : height} * display_mode.bytes_per_pixel;
-    image_store.line_buffer = static_cast<uint8_t*>(allocate_or_hold(line_bytes, "V-2"));
-    if (image_store.line_buffer == nullptr) {
-        pc::heap_free(image_store.pixels);
-        image_store.pixels = nullptr;
-        image_store.write_pos = nullptr;
-        image_store.pixels_size = 0;
-        return -1;
-    }
-
+// The store opened, the picture placed at full size or reduced while
+// decoding, and the row converter chosen.
+int open_picture(uint32_t width, uint32_t height) {
+    if (open_image_store(width, height) == -1) return -1;
     if (options.reduce_ratio != 0 && choose_reduction(width, height) == -1) return -1;
     if (options.reduce_ratio == 0) {
         set_view(width, height);
@@ -234,43 +211,10 @@ int open_image_store(uint32_t width, uint32_t height) {
     } else {
         set_reduced_view(width, height, options.reduce_ratio);
         view_state.row_writer = reduced_row_writer;
+        view_state.keeps_row = reduction_keeps_row;
         choose_compact_row();
     }
     choose_row_converter();
     std::atexit(free_image_buffers);
     return 0;
-}
-
-// The row intake: append to the store, draw while in the window, poll for Esc.
-void store_row(const uint8_t* row, uint32_t length) {
-    if (row != image_store.write_pos) std::memcpy(image_store.write_pos, row, length);  // else made in place
-    if (image_store.rows_drawn < view_state.visible_height) {
-        const int row_number = image_store.rows_drawn;
-        image_store.rows_drawn = row_number + 1;  // the reducing writer counts on this order
-        // A row that the reduction drops is not converted only to be dropped.
-        if (view_state.row_writer != reduced_row_writer || reduction_keeps_row(row_number))
-            (*view_state.row_converter)(row_number, 0, 0);
-    }
-    image_store.write_pos += length;
-    listen_for_escape();
-}
-
-uint64_t escape_tests = 0;
-
-void listen_for_escape() {
-    ++escape_tests;
-    if (pc::key_waiting() && pc::key_read() == pc::KEY_ESC) std::exit(255);
-}
-
-// Exit handler: the line buffer, then the pixels.
-void free_image_buffers() {
-    if (image_store.line_buffer != nullptr) {
-        pc::heap_free(image_store.line_buffer);
-        image_store.line_buffer = nullptr;
-    }
-    if (image_store.pixels != nullptr) {
-        pc::heap_free(image_store.pixels);
-        image_store.pixels = nullptr;
-        image_store.write_pos = nullptr;
-    }
 }

@@ -43,3 +43,6 @@ void put_demapped_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION
 void build_targa_header(TargaHeader header, int image_type, int map_length, uint32_t width, uint32_t height);
 // Opens the image store at the size the header gives.
 int accept_image_header(const uint8_t* header, int length);
+// The image store opened and the picture placed on the screen as it will be
+// drawn while decoding, with its row converter; 0, or -1 without memory.
+int open_picture(uint32_t width, uint32_t height);

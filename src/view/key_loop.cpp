@@ -8,17 +8,17 @@
 // travels into and out of the magnified view centre for centre.
 #include "view/key_loop.h"
 
+#include "picture/image_store.h"
+#include "picture/pixel_form.h"
+#include "picture/rotation.h"
+#include "picture/view_keys.h"
+#include "picture/viewport.h"
 #include "platform/pc.h"
 #include "scale/fit.h"
 #include "scale/magnify.h"
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/options.h"
-#include "view/image_store.h"
-#include "view/pixel_form.h"
-#include "view/rotation.h"
-#include "view/view_keys.h"
-#include "view/viewport.h"
 
 namespace {
 

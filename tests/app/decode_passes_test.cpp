@@ -9,6 +9,8 @@
 #include "app/decode_passes.h"
 #include "app/decoder.h"
 #include "app/program.h"
+#include "picture/image_store.h"
+#include "picture/viewport.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "scale/reduction.h"
@@ -21,8 +23,6 @@
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/display_sink.h"
-#include "view/image_store.h"
-#include "view/viewport.h"
 
 namespace {
 

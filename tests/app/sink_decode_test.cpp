@@ -9,6 +9,8 @@
 #include "app/decode_passes.h"
 #include "app/decoder.h"
 #include "app/program.h"
+#include "picture/image_store.h"
+#include "picture/viewport.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "support/decode_run.h"
@@ -20,8 +22,6 @@
 #include "vesa/options.h"
 #include "vesa/palette.h"
 #include "view/display_sink.h"
-#include "view/image_store.h"
-#include "view/viewport.h"
 
 namespace {
 

@@ -28,10 +28,10 @@
 
 #include "app/file_source.h"
 #include "app/program.h"
+#include "picture/image_store.h"
 #include "platform/pc.h"
 #include "scale/reduction.h"
 #include "vesa/messages.h"
-#include "view/image_store.h"
 
 extern "C" {
 [[noreturn]] void __real_exit(int code);

@@ -8,11 +8,11 @@
 
 #include "support/png_image.h"
 #include "support/run_program.h"
-#include "support/screen_fixture.h"
+#include "support/scale_fixture.h"
 
 namespace {
 
-using view_test::ScreenTest;
+using view_test::ScaleTest;
 
 // The plain rule both passes follow: source pixel i spans [i*fit, (i+1)*fit),
 // output pixel k spans [k*src, (k+1)*src); output k is the overlap-weighted
@@ -119,7 +119,7 @@ void shrink_pass() {
     close_shrink_plan();
 }
 
-class FitTest : public ScreenTest {};
+class FitTest : public ScaleTest {};
 
 TEST_F(FitTest, RatioSearches) {
     struct Case {
@@ -224,7 +224,7 @@ TEST_F(FitTest, PassesFollowTheAreaRuleAndKeepUniformRowsUniform) {
 }
 
 // The views on a real screen.
-class FitViewTest : public ScreenTest {
+class FitViewTest : public ScaleTest {
 protected:
     // A picture with its content spread so that averaging shows.
     void store_varied(uint32_t width, uint32_t height) {
@@ -439,7 +439,7 @@ TEST_F(FitViewTest, EnlargeShowsTheEnlargedPictureThenLeavesABlankScreen) {
         config.key_script = "x";
         config.snapshot_dir = snapshots.path().string();
         pc::boot(config);
-        reset_view_records();
+        reset_records();
         enter_mode(0x112);
         store_varied(c.w, c.h);
         EXPECT_EQ(fit_enlarge(1, image_store.pixels), 'x');

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "support/screen_fixture.h"
+#include "support/scale_fixture.h"
 
 namespace {
 
-using view_test::ScreenTest;
+using view_test::ScaleTest;
 
-class MagnifyTest : public ScreenTest {
+class MagnifyTest : public ScaleTest {
 protected:
     // A picture whose every stored byte differs from its neighbours.
     void store_varied(uint32_t width, uint32_t height) {

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "support/screen_fixture.h"
+#include "support/scale_fixture.h"
 
 namespace {
 
-using view_test::ScreenTest;
+using view_test::ScaleTest;
 
-class ReductionTest : public ScreenTest {};
+class ReductionTest : public ScaleTest {};
 
 std::vector<uint8_t> mask_for(int n) {
     std::vector<uint8_t> mask(KEEP_MASK_LENGTH, 0xCC);

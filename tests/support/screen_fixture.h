@@ -1,6 +1,7 @@
-// What the viewing and scaling tests share: a fresh emulated PC per test,
-// a display mode either filled by hand or really entered, a capturing row
-// writer, and reading pixels back out of video memory.
+// What the picture, viewing and scaling tests share: a fresh emulated PC per
+// test, a display mode either filled by hand or really entered, a capturing
+// row writer, and reading pixels back out of video memory. The scaling
+// views' own buffers and records are scale_fixture.h's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,20 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "picture/image_store.h"
+#include "picture/picture_records.h"
+#include "picture/pixel_form.h"
+#include "picture/viewport.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "scale/fit.h"
-#include "scale/magnify.h"
-#include "scale/reduction.h"
 #include "vesa/display_check.h"
+#include "vesa/display_records.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"
 #include "vesa/palette.h"
-#include "view/image_store.h"
-#include "view/pixel_form.h"
-#include "view/view_records.h"
-#include "view/viewport.h"
 
 namespace view_test {
 
@@ -60,14 +59,18 @@ protected:
 
     void TearDown() override
     {
-        free_keep_mask();
-        close_fit_buffers();
-        if (magnify_state.mag_line != nullptr) {
-            pc::heap_free(magnify_state.mag_line);
-            magnify_state.mag_line = nullptr;
-        }
-        release_store();
-        reset_view_records();
+        release_buffers();
+        reset_records();
+    }
+
+    // What a test may leave allocated: here the store of the last store_picture.
+    virtual void release_buffers() { release_store(); }
+
+    // The records of the floors under test, as at process start.
+    virtual void reset_records()
+    {
+        reset_display_records();
+        reset_picture_records();
     }
 
     // The heap in use apart from the picture store.
@@ -83,13 +86,12 @@ protected:
     // A fresh machine and fresh program state; keys and failing sites as given.
     void boot(const std::string& keys, std::vector<std::string> fail_sites = {})
     {
-        free_keep_mask();
-        release_store();
+        release_buffers();
         pc::Config config;
         config.key_script = keys;
         config.fail_sites = std::move(fail_sites);
         pc::boot(config);
-        reset_view_records();
+        reset_records();
         written_runs().clear();
     }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "picture/image_store.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "vesa/bios_services.h"
@@ -13,7 +14,6 @@
 #include "vesa/display_mode.h"
 #include "vesa/messages.h"
 #include "view/display_sink.h"
-#include "view/image_store.h"
 #include "view/view_records.h"
 
 namespace {

@@ -3,14 +3,14 @@
 // magnified view.
 #include <gtest/gtest.h>
 
-#include "support/screen_fixture.h"
+#include "support/scale_fixture.h"
 #include "view/key_loop.h"
 
 namespace {
 
-using view_test::ScreenTest;
+using view_test::ScaleTest;
 
-class KeyLoopTest : public ScreenTest {
+class KeyLoopTest : public ScaleTest {
 protected:
     // A colour picture whose pixel (x, y) is stored as blue x & 255,
     // green x >> 8, red y & 255, so the screen tells which pixel it shows.

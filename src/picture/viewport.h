@@ -8,9 +8,16 @@ using RowConverter = int (*)(int32_t row, int32_t pan_x, int32_t pan_y);
 // Writes one run of pixels, already in the display's format, at (x, y).
 using RowWriter = int (*)(uint32_t x, uint32_t y, uint32_t count, uint8_t* pixels);
 
+// Whether picture row `row` is drawn as it is decoded.
+using RowTest = bool (*)(int32_t row);
+
+// The test of a view that draws every decoded row of its window.
+inline bool every_row(int32_t) { return true; }
+
 struct ViewState {
     RowConverter row_converter = nullptr;
     RowWriter row_writer = nullptr;
+    RowTest keeps_row = every_row;
     uint32_t screen_y = 0;
     uint32_t screen_x = 0;
     uint32_t picture_width = 0;

@@ -1,5 +1,5 @@
 // The one choice of the pixel form, which the converter tables follow.
-#include "view/pixel_form.h"
+#include "picture/pixel_form.h"
 
 #include "vesa/display_mode.h"
 #include "vesa/options.h"

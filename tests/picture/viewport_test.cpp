@@ -2,8 +2,8 @@
 // that gives way to a waiting key.
 #include <gtest/gtest.h>
 
+#include "picture/pixel_form.h"
 #include "support/screen_fixture.h"
-#include "view/pixel_form.h"
 
 namespace {
 

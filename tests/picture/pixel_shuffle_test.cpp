@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "view/pixel_shuffle.h"
+#include "picture/pixel_shuffle.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 // three-byte pixels as 4-byte words whose spare byte the next pixel
 // overwrites. Every output row is written front to back, as the words and
 // the blocks' 16-byte stores need.
-#include "view/rotation.h"
+#include "picture/rotation.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "picture/image_store.h"
+#include "picture/pixel_shuffle.h"
+#include "picture/viewport.h"
 #include "platform/pc.h"
-#include "view/image_store.h"
-#include "view/pixel_shuffle.h"
-#include "view/viewport.h"
 
 #ifdef MORVANE_BYTE_SHUFFLE
 #include <tmmintrin.h>

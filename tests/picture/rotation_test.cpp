@@ -1,8 +1,8 @@
 // The quarter turn clockwise of the picture store.
 #include <gtest/gtest.h>
 
+#include "picture/rotation.h"
 #include "support/screen_fixture.h"
-#include "view/rotation.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 // mode's pixels in the line buffer and hands it to the row writer in force.
 // The converter is picked once from a table, so no per-pixel loop asks which
 // mode it is in.
-#include "view/viewport.h"
+#include "picture/viewport.h"
 
 #include <cstring>
 #include <iterator>
 
+#include "picture/image_store.h"
+#include "picture/pixel_form.h"
+#include "picture/pixel_rows.h"
 #include "platform/pc.h"
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
-#include "view/image_store.h"
-#include "view/pixel_form.h"
-#include "view/pixel_rows.h"
 
 ViewState view_state;
 

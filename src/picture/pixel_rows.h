@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "picture/pixel_shuffle.h"
 #include "vesa/palette.h"
-#include "view/pixel_shuffle.h"
 
 // Blue, green, red to red, green, blue (and back).
 inline void swap_pixels_24(const uint8_t* in, uint8_t* out, uint32_t count) {

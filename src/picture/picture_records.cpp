@@ -1,0 +1,13 @@
+// Every record the picture floor keeps for the whole run, started afresh.
+#include "picture/picture_records.h"
+
+#include "picture/image_store.h"
+#include "picture/pixel_form.h"
+#include "picture/viewport.h"
+
+void reset_picture_records() {
+    image_store = ImageStore{};
+    escape_tests = 0;
+    view_state = ViewState{};
+    pixel_form = FORM_COLOUR_24;
+}
