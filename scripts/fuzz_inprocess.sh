@@ -6,12 +6,14 @@
 #   picture  JPEG bytes, drawn in a depth and card layout chosen by byte 0
 #   viewer   fixed pictures, the keys taken from the input
 #   parser   card files and key scripts
+#   exif     Exif blocks, read by the Orientation reader against a model
 #
 #   scripts/fuzz_inprocess.sh --ci            20 s a harness, one process each
-#   scripts/fuzz_inprocess.sh SECONDS [N|P,V,K]
+#   scripts/fuzz_inprocess.sh SECONDS [N|P,V,K[,E]]
 #                                             SECONDS a harness, side by side,
 #                                             N processes each (default 1), or
-#                                             P picture, V viewer, K parser
+#                                             P picture, V viewer, K parser,
+#                                             E exif (default 1)
 #   scripts/fuzz_inprocess.sh --coverage      line coverage of src/ under each
 #                                             harness's corpus (llvm-cov)
 #
@@ -28,7 +30,7 @@
 # apt-get when missing (through sudo when not root).
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-HARNESSES="picture viewer parser"
+HARNESSES="picture viewer parser exif"
 MODE=run
 PROCESSES=1
 case "${1:-}" in
@@ -38,8 +40,9 @@ case "${1:-}" in
   *) SECONDS_EACH=$1; PROCESSES=${2:-1} ;;
 esac
 case "$PROCESSES" in
-  *,*,*) ;;
-  *) PROCESSES="$PROCESSES,$PROCESSES,$PROCESSES" ;;
+  *,*,*,*) ;;
+  *,*,*) PROCESSES="$PROCESSES,1" ;;
+  *) PROCESSES="$PROCESSES,$PROCESSES,$PROCESSES,$PROCESSES" ;;
 esac
 # The number of processes for harness $1.
 processes() {
@@ -47,6 +50,7 @@ processes() {
     picture) echo "$PROCESSES" | cut -d, -f1 ;;
     viewer) echo "$PROCESSES" | cut -d, -f2 ;;
     parser) echo "$PROCESSES" | cut -d, -f3 ;;
+    exif) echo "$PROCESSES" | cut -d, -f4 ;;
   esac
 }
 
@@ -85,7 +89,7 @@ if [ "$MODE" = coverage ]; then
       -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
       -DMORVANE_BENCH=OFF -DMORVANE_WINDOW=OFF >/dev/null
   fi
-  cmake --build "$COV" -j 4 --target picture_replay viewer_replay parser_replay >/dev/null
+  cmake --build "$COV" -j 4 --target picture_replay viewer_replay parser_replay exif_replay >/dev/null
   seed_corpus
   for h in $HARNESSES; do
     # A copy: a campaign that still runs renames and removes inputs.
@@ -101,11 +105,11 @@ if [ "$MODE" = coverage ]; then
   done
   "$LLVM_PROFDATA" merge -o "$COV/all.profdata" "$COV"/*.profraw
   "$LLVM_COV" report "$COV/tests/fuzz/picture_replay" -object "$COV/tests/fuzz/viewer_replay" \
-    -object "$COV/tests/fuzz/parser_replay" -instr-profile="$COV/all.profdata" "$ROOT/src" \
-    > "$COV/all-report.txt"
+    -object "$COV/tests/fuzz/parser_replay" -object "$COV/tests/fuzz/exif_replay" \
+    -instr-profile="$COV/all.profdata" "$ROOT/src" > "$COV/all-report.txt"
   "$LLVM_COV" show "$COV/tests/fuzz/picture_replay" -object "$COV/tests/fuzz/viewer_replay" \
-    -object "$COV/tests/fuzz/parser_replay" -instr-profile="$COV/all.profdata" "$ROOT/src" \
-    > "$COV/all-lines.txt"
+    -object "$COV/tests/fuzz/parser_replay" -object "$COV/tests/fuzz/exif_replay" \
+    -instr-profile="$COV/all.profdata" "$ROOT/src" > "$COV/all-lines.txt"
   echo "all: $(tail -1 "$COV/all-report.txt" | awk '{ print "lines " $(NF-3) " covered, of " $(NF-5) }')"
   echo "reports in $COV/*-report.txt, lines never reached in $COV/*-lines.txt"
   exit 0
@@ -115,7 +119,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   CC=$CLANG CXX=$CLANGXX cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMORVANE_FUZZ=ON -DMORVANE_TESTS=OFF -DMORVANE_BENCH=OFF -DMORVANE_WINDOW=OFF >/dev/null
 fi
-cmake --build "$BUILD" -j 4 --target picture_fuzzer viewer_fuzzer parser_fuzzer >/dev/null
+cmake --build "$BUILD" -j 4 --target picture_fuzzer viewer_fuzzer parser_fuzzer exif_fuzzer >/dev/null
 seed_corpus
 
 export MORVANE_DISPLAY=headless
@@ -131,6 +135,7 @@ for h in $HARNESSES; do
   mkdir -p "$BUILD/findings/$h"
   case $h in
     picture) max_len=16384 ;;
+    exif) max_len=4096 ;;
     *) max_len=512 ;;
   esac
   n=$(processes "$h")

@@ -34,6 +34,7 @@ void set_hardware_clear(const char*) { options.software_clear = 0; }
 void set_swap(const char*) { options.swap_red_blue = 1; }
 void set_code_page(const char*) { options.switch_code_page = 1; }
 void set_skip_key_loop(const char*) { options.skip_key_loop = 1; }
+void set_upright(const char*) { options.upright = 1; }
 
 // One option per letter; the handler gets the text right behind the letter.
 struct OptionRow {
@@ -47,7 +48,7 @@ constexpr OptionRow OPTION_TABLE[] = {
     {'r', set_scale},      {'g', set_grayscale},      {'o', set_one_pass},
     {'n', set_no_fancy},   {'f', set_fast},           {'d', set_dither},
     {'q', set_dct},        {'c', set_hardware_clear}, {'s', set_swap},
-    {'u', set_code_page},  {'!', set_skip_key_loop},
+    {'u', set_code_page},  {'!', set_skip_key_loop},  {'a', set_upright},
 };
 // clang-format on
 

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/decode_passes.h"
 #include "app/decoder.h"
+#include "app/exif_orientation.h"
 #include "app/file_source.h"
 #include "app/graphics.h"
 #include "vesa/display_check.h"
@@ -33,7 +34,9 @@ void run_program(int argc, char** argv, ProgramRun& run) {
     std::atexit(leave_graphics);
 
     attach_file_source(&cinfo);
+    if (options.upright) keep_exif_blocks(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
+    if (options.upright) options.orientation = picture_orientation(&cinfo);
     configure_decoder(&cinfo);
     run_decode(&cinfo);
 }

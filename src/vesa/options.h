@@ -2,7 +2,7 @@
 // command-line scan. Afterwards only what the run learns is written back:
 // `grayscale` for a one-component file, `swap_red_blue` by the display check
 // for a red-first 3- or 4-byte mode, `reduce_ratio` by the reduction while
-// decoding.
+// decoding, `orientation` from the file's Exif block under -a.
 //
 // The record belongs to the program frame but is declared here, in the lowest
 // layer that reads it (the display check, the screen clear, the palette), so
@@ -26,6 +26,8 @@ struct Options {
     int swap_red_blue = 0;        // -s, or a red-first 3- or 4-byte mode
     int switch_code_page = 0;     // -u
     int skip_key_loop = 0;        // -!
+    int upright = 0;              // -a: shown as the camera's Exif orientation says
+    int orientation = 1;          // under -a the file's Exif Orientation, 1..8; 1 = as stored
     const char* file_name = nullptr;
 };
 

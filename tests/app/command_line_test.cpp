@@ -48,6 +48,7 @@ void expect_same(const Options& expected, const Options& actual) {
     EXPECT_EQ(expected.swap_red_blue, actual.swap_red_blue);
     EXPECT_EQ(expected.switch_code_page, actual.switch_code_page);
     EXPECT_EQ(expected.skip_key_loop, actual.skip_key_loop);
+    EXPECT_EQ(expected.upright, actual.upright);
     const std::string expected_name = expected.file_name ? expected.file_name : "(none)";
     const std::string actual_name = actual.file_name ? actual.file_name : "(none)";
     EXPECT_EQ(expected_name, actual_name);
@@ -92,6 +93,8 @@ TEST(ScanCommandLine, FillsTheOptionsRecord) {
         {"-s", {"-s"}, [](Options& o) { o.swap_red_blue = 1; }},
         {"-u", {"-u"}, [](Options& o) { o.switch_code_page = 1; }},
         {"-!", {"-!"}, [](Options& o) { o.skip_key_loop = 1; }},
+        {"-a", {"-a"}, [](Options& o) { o.upright = 1; }},
+        {"-auto acts as -a; -A ignored", {"-auto", "-A"}, [](Options& o) { o.upright = 1; }},
         {"last file wins", {"a.jpg", "b.jpg"}, [](Options& o) { o.file_name = "b.jpg"; }},
         {"lone dash ignored", {"-", "x.jpg"}, [](Options& o) { o.file_name = "x.jpg"; }},
         {"later option of a letter wins", {"-d0", "-q0", "-d1"},

@@ -3,7 +3,7 @@
 //
 // The first byte chooses the run: bits 0-2 the depth (taken modulo the five
 // depths), bits 3-4 the card layout, bits 5-7 a set of options. The rest is
-// the file.
+// the file. Half the sets turn the picture as its Exif block says.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +12,14 @@
 namespace {
 
 const std::vector<std::string> OPTION_SETS[8] = {
-    {}, {"-z"}, {"-l"}, {"-g"}, {"-r3"}, {"-f"}, {"-o", "-d0", "-q2", "-n"}, {"-s", "-c", "-u", "-d1", "-q0"},
+    {},
+    {"-z", "-a"},
+    {"-l"},
+    {"-g", "-a"},
+    {"-r3"},
+    {"-f", "-a"},
+    {"-o", "-d0", "-q2", "-n"},
+    {"-s", "-c", "-u", "-d1", "-q0", "-a"},
 };
 
 }  // namespace
