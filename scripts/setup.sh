@@ -17,9 +17,10 @@ RUN_PACKAGES="g++ cmake make pkg-config libjpeg62-turbo-dev libpng-dev libsdl2-d
 # manager of the desktop cases) for the window tests; man,
 # groff and the desktop-file checker for the install check; cjpeg, djpeg and
 # hyperfine for the benchmark scripts; clang's sanitizer runtime for the
-# instrumented fuzz build.
+# instrumented fuzz build; clang-format (14 on Debian 12) for the format
+# check.
 TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool openbox \
-man-db groff-base desktop-file-utils libjpeg-turbo-progs hyperfine clang libclang-rt-14-dev"
+man-db groff-base desktop-file-utils libjpeg-turbo-progs hyperfine clang libclang-rt-14-dev clang-format"
 # dpkg-shlibdeps (dpkg-dev) and file, which CPack's DEB generator uses to
 # work out the package's dependencies; lintian and appstreamcli check it.
 PACKAGE_PACKAGES="dpkg-dev file"

@@ -1,14 +1,23 @@
 #!/bin/sh
-# Sets up and builds the project, runs the whole test suite, builds and
-# checks the Debian package (installed and removed again), runs the suite in
-# the 32-bit i486 build, then again in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the bounded fuzz runs: AFL++ over the
-# whole program, and libFuzzer's in-process harnesses over pictures, keys,
-# card files and key scripts.
+# Sets up and builds the project, checks the format of the sources, runs the
+# whole test suite, builds and checks the Debian package (installed and
+# removed again), runs the suite in the 32-bit i486 build, then again in a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# bounded fuzz runs: AFL++ over the whole program, and libFuzzer's in-process
+# harnesses over pictures, keys, card files and key scripts.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 "$ROOT/scripts/setup.sh" test
 JOBS=$(nproc 2>/dev/null || echo 2)
+
+echo "== format =="
+# Every source as clang-format lays it out, so that no change carries a
+# reformat beside its real lines. It takes seconds, so it runs first; a
+# failure fails the whole run, but only at the end, so that the same run
+# still reports every suite below.
+format_status=0
+"$ROOT/scripts/format_check.sh" || format_status=$?
+
 cd "$ROOT/build"
 ctest --output-on-failure -j "$JOBS"
 
@@ -46,4 +55,9 @@ fi
 if [ -x "$ROOT/scripts/fuzz_inprocess.sh" ]; then
   echo "== bounded in-process fuzz run =="
   "$ROOT/scripts/fuzz_inprocess.sh" --ci
+fi
+
+if [ "$format_status" -ne 0 ]; then
+  echo "== format check failed: see the files it names under == format == above ==" >&2
+  exit "$format_status"
 fi

@@ -73,7 +73,7 @@ struct Machine {
     std::vector<std::string> log;
     std::FILE* log_file = nullptr;
     bool log_file_failed = false;
-    int log_file_error = 0;  // why it failed, as errno told
+    int log_file_error = 0;            // why it failed, as errno told
     bool snapshot_dir_failed = false;  // the snapshot folder cannot be made or written
     uint32_t snapshot_count = 0;
     uint16_t code_page = 437;

@@ -1025,6 +1025,7 @@ TEST_F(DesktopStartTest, MessagesStayInAWindowUntilDismissed)
         std::string err;
         bool long_text;
     };
+    // clang-format off
     const Case cases[] = {
         {"a missing file", {missing}, 1, "can't open " + missing + "\n", false},
         {"a directory", {dir.path().string()}, 1, "can't open " + dir.path().string() + "\n", false},
@@ -1032,6 +1033,7 @@ TEST_F(DesktopStartTest, MessagesStayInAWindowUntilDismissed)
          false},
         {"no file name: the usage text", {}, 1, "", true},
     };
+    // clang-format on
     uint32_t short_height = 0, long_height = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
