@@ -9,6 +9,10 @@
 // between the two.
 #include "app/decode_passes.h"
 
+#include <cstdlib>
+
+#include "platform/pc.h"
+
 namespace {
 
 constexpr int FIRST_SCAN = 1;
@@ -22,7 +26,7 @@ bool is_full_colour(J_COLOR_SPACE space) {
 }
 
 // The progress hook listens only between the passes' rows: inside
-// jpeg_read_scanlines the sink's own key test before each row is the one.
+// jpeg_read_scanlines the draw loop's key test after each row is the one.
 bool listening = false;
 jpeg_progress_mgr progress;
 
@@ -30,11 +34,13 @@ void listen_while_working(j_common_ptr) {
     if (listening) listen_for_escape();
 }
 
-// Rows into the sink until the picture is done, or sooner once `enough` says so.
+// Rows into the sink until the picture is done, or sooner once `enough` says
+// so; the keyboard is tested after each row is stored and drawn.
 void draw_rows(j_decompress_ptr cinfo, DisplaySink* sink, bool (*enough)()) {
     while (cinfo->output_scanline < cinfo->output_height && !enough()) {
         const JDIMENSION rows = jpeg_read_scanlines(cinfo, sink->buffer, sink->buffer_height);
         (*sink->put_pixel_rows)(cinfo, sink, rows);
+        listen_for_escape();
     }
 }
 
@@ -61,9 +67,19 @@ void choose_quantiser(j_decompress_ptr cinfo, boolean two_pass, J_DITHER_MODE di
 
 }  // namespace
 
+uint64_t escape_tests = 0;
+
+void listen_for_escape() {
+    ++escape_tests;
+    if (pc::key_waiting() && pc::key_read() == pc::KEY_ESC) std::exit(255);
+}
+
 // A decode that ended while it listened (Esc in the passes' gap) leaves the
 // hook listening; the next run in the same process starts deaf.
-void reset_decode_passes() { listening = false; }
+void reset_decode_passes() {
+    listening = false;
+    escape_tests = 0;
+}
 
 void decode_in_one_pass(j_decompress_ptr cinfo, DisplaySink* sink) {
     jpeg_start_decompress(cinfo);

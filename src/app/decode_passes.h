@@ -7,7 +7,6 @@
 
 #include <jpeglib.h>
 
-#include "picture/image_store.h"
 #include "view/display_sink.h"
 
 // From jpeg_start_decompress to the end of the one output pass, each row
@@ -24,5 +23,13 @@ bool wants_preview(j_decompress_ptr cinfo);
 // sink started and finished; jpeg_finish_decompress is left to the caller.
 void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink);
 
-// The passes' own record as at process start.
+// The key test of the decode, after each row the draw loop hands the sink
+// and while the data source waits or reads long: Esc ends the program (exit
+// code 255), any other key is read and dropped.
+void listen_for_escape();
+// How many key tests the decode has made so far: the data source adds one
+// of its own only when the library reads long without one.
+extern uint64_t escape_tests;
+
+// The passes' own records as at process start.
 void reset_decode_passes();

@@ -1,12 +1,13 @@
 // The picture file and the decoder's data source on it.
 #include "app/file_source.h"
 
+#include "app/decode_passes.h"
+
 #include <jerror.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "picture/image_store.h"
 #include "platform/pc.h"
 #include "vesa/messages.h"
 

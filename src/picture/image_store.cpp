@@ -3,7 +3,6 @@
 // the window.
 #include "picture/image_store.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "picture/pixel_form.h"
@@ -41,7 +40,7 @@ int open_image_store(uint32_t width, uint32_t height) {
     return 0;
 }
 
-// The row intake: append to the store, draw while in the window, poll for Esc.
+// The row intake: append to the store, draw while in the window.
 void store_row(const uint8_t* row, uint32_t length) {
     if (row != image_store.write_pos) std::memcpy(image_store.write_pos, row, length);  // else made in place
     if (image_store.rows_drawn < view_state.visible_height) {
@@ -51,14 +50,6 @@ void store_row(const uint8_t* row, uint32_t length) {
         if ((*view_state.keeps_row)(row_number)) (*view_state.row_converter)(row_number, 0, 0);
     }
     image_store.write_pos += length;
-    listen_for_escape();
-}
-
-uint64_t escape_tests = 0;
-
-void listen_for_escape() {
-    ++escape_tests;
-    if (pc::key_waiting() && pc::key_read() == pc::KEY_ESC) std::exit(255);
 }
 
 // Exit handler: the line buffer, then the pixels.

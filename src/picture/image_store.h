@@ -13,12 +13,9 @@ struct ImageStore {
 
 extern ImageStore image_store;
 
+// The picture store and the line buffer for a W x H picture; 0, or -1 with
+// the memory failure held back. The placement is the caller's.
 int open_image_store(uint32_t width, uint32_t height);
+// Appends one decoded row and draws it while it lies in the window.
 void store_row(const uint8_t* row, uint32_t length);
-// The key test of the decode: Esc ends the program (exit code 255), any
-// other key is read and dropped.
-void listen_for_escape();
-// How many key tests the decode has made so far: the file source adds one
-// of its own only when the library reads long without one.
-extern uint64_t escape_tests;
 void free_image_buffers();

@@ -7,7 +7,6 @@
 
 void reset_picture_records() {
     image_store = ImageStore{};
-    escape_tests = 0;
     view_state = ViewState{};
     pixel_form = FORM_COLOUR_24;
 }
