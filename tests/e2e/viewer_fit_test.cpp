@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/card_file.h"
+#include "support/depth_views.h"
 #include "support/view_model.h"
 
 using namespace support;
@@ -144,31 +145,22 @@ TEST(Fit, EveryDepthEverySize)
     };
     const Size sizes[] = {{500, 400, true},  {700, 150, true}, {150, 300, true},
                           {200, 150, false}, {123, 77, false}, {90, 200, false}};
-    TempDir dir;
-    const std::string card = write_test_card(dir);
     for (const Size& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h));
         const std::vector<uint8_t> colour = encode_jpeg(make_photo(s.w, s.h, s.w + s.h));
         const std::vector<uint8_t> grey = encode_jpeg(make_grey(s.w, s.h, s.w * s.h));
-        for (const DepthCase& d : depths) {
-            SCOPED_TRACE(std::string(d.name) + ", " + std::to_string(s.w) + " x " + std::to_string(s.h));
-            const VideoMode mode = test_mode(d.mode);
-            const std::vector<uint8_t>& jpeg = d.grey_file ? grey : colour;
-            std::vector<std::string> args = d.options;
-            args.push_back(mode_option(d.mode));
-            const ViewerRun run = view_file(dir, jpeg, args, "r x", {{"MORVANE_CARD", card}});
-            EXPECT_EQ(run.result.exit_code, 0);
-            ViewModel m(decode_for(jpeg, mode.bpp, d.grey_option), mode, d.swap);
+        view_in_every_depth(depths, colour, grey, "r x", [&s](DepthView& v) {
+            ViewModel& m = v.model;
             m.normal(0, 0).shot().clear();
             if (s.shrinks) m.shrink().shot();
             else m.enlarge().shot().clear();
             m.normal(0, 0).shot();
-            EXPECT_TRUE(same_snapshots(m.shots, run.snapshots));
-            if (mode.bpp == 8) {
+            if (v.mode.bpp == 8) {
                 // The grey palette after the fit view's clear, and after the
                 // enlargement's own clear once its key is read.
-                EXPECT_EQ(count_lines(run.log, "RMINT10 AX=1012"), s.shrinks ? 2 : 3);
+                EXPECT_EQ(count_lines(v.run.log, "RMINT10 AX=1012"), s.shrinks ? 2 : 3);
             }
-        }
+        });
     }
 }
 
