@@ -4,7 +4,7 @@
 #include "platform/pc.h"
 
 int main(int argc, char** argv) {
-    pc::boot_from_environment();
+    pc::boot_from_environment(argc, argv);
     ProgramRun run{};
     run_program(argc, argv, run);
 }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/bios_records.h"
 #include "platform/machine_state.h"
 #include "platform/quoting.h"
 
@@ -214,6 +215,11 @@ Config config_from_environment()
     if (const char* log = variable("MORVANE_BIOS_LOG")) config.bios_log_path = log;
     config.fail_sites = fail_sites();
     const uint64_t dos = number_variable("MORVANE_DOS_MEMORY", config.dos_memory);
+    // Less than the video BIOS's 256-byte info block leaves nothing a VESA
+    // program could work in: said as it is, rather than as a missing BIOS.
+    if (dos < sizeof(detail::VbeInfoRecord))
+        refuse("MORVANE_DOS_MEMORY=" + std::to_string(dos) + " is too little conventional memory: the video BIOS's " +
+               "info block alone takes " + std::to_string(sizeof(detail::VbeInfoRecord)) + " bytes");
     config.dos_memory = dos > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(dos);
     config.memory_limit = variable("MORVANE_MEMORY")
                               ? std::min(number_variable("MORVANE_MEMORY", 0), ADDRESS_SPACE_LIMIT)
@@ -231,16 +237,21 @@ Config config_from_environment()
     return config;
 }
 
-void boot_from_environment()
+void boot_from_environment(int argc, char** argv)
 {
     keep_standard_streams();
     // First, so that even a refused variable is seen.
     if (desktop_start()) start_console_copy();
-    const Config config = config_from_environment();
+    Config config = config_from_environment();
+    // Whatever the command line names may be the picture; the log never
+    // overwrites it, nor the card file it was described by.
+    for (int i = 1; i < argc; ++i) config.kept_files.push_back(argv[i]);
+    if (config.card_name != "default") config.kept_files.push_back(config.card_name);
     boot(config);
-    if (detail::machine().log_file_failed)
+    if (!unavailable_at_boot().empty()) refuse("the host has no room for " + unavailable_at_boot());
+    if (!detail::machine().log_file_refused.empty())
         refuse("cannot write the BIOS log " + escaped(config.bios_log_path) + ": " +
-               std::strerror(detail::machine().log_file_error));
+               detail::machine().log_file_refused);
     if (detail::machine().snapshot_dir_failed)
         refuse("cannot write snapshots into the folder " + escaped(config.snapshot_dir));
     if (config.display == DisplayKind::window) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/machine_state.h"
+#include "platform/quoting.h"
 
 namespace pc {
 namespace detail {
@@ -82,15 +83,15 @@ bool folder_writable(const std::string& folder)
     return true;
 }
 
+namespace {
+
 // A log that takes no bytes (a full disk, /dev/full) would lose every line
 // without a word: it is tried once at boot. A regular file takes one byte,
 // taken back at once; anything else an empty write, which a device that
 // refuses every write refuses too and a pipe or terminal takes unseen.
-bool log_writable(std::FILE* file)
+bool log_writable(int fd, const struct stat& info)
 {
-    const int fd = fileno(file);
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (S_ISREG(info.st_mode)) {
         const bool taken = pwrite(fd, "\n", 1, 0) == 1;
         const int error = errno;
         if (ftruncate(fd, 0) != 0) return false;
@@ -99,6 +100,45 @@ bool log_writable(std::FILE* file)
     }
     return write(fd, "", 0) == 0;
 }
+
+// The file of `files` that `info` is (the same device and inode), or nullptr.
+const std::string* same_file(const struct stat& info, const std::vector<std::string>& files)
+{
+    for (const std::string& file : files) {
+        struct stat other;
+        if (stat(file.c_str(), &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino) return &file;
+    }
+    return nullptr;
+}
+
+// Opens the BIOS log for writing from its start, or says why it cannot be.
+// A FIFO is opened without waiting: with nobody reading it, the open would
+// wait for ever, and a reader that comes later would have missed the first
+// lines. The file is emptied only once it is known to be none the user
+// opens for the program (the picture, the card file).
+std::FILE* open_log(const Config& config, std::string& why)
+{
+    // Closed on exec: the command interpreter's program must not hold it open.
+    const int fd = open(config.bios_log_path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why = errno == ENXIO ? "it is a FIFO that nobody reads" : std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) why = std::strerror(errno);
+    else if (const std::string* file = same_file(info, config.kept_files))
+        why = "it is " + escaped(*file) + ", which the log would overwrite";
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !log_writable(fd, info))
+        why = std::strerror(errno);
+    std::FILE* file = why.empty() ? fdopen(fd, "w") : nullptr;
+    if (!file) {
+        if (why.empty()) why = std::strerror(errno);
+        close(fd);
+    }
+    return file;
+}
+
+}  // namespace
 
 }  // namespace detail
 
@@ -111,24 +151,12 @@ void boot(const Config& config)
     m.presenter.reset();
     if (m.log_file) std::fclose(m.log_file);
     m.log_file = nullptr;
-    m.log_file_failed = false;
+    m.log_file_refused.clear();
     m.log.clear();
     m.config = config;
     if (m.config.dos_memory > (detail::DOS_END_SEGMENT - detail::DOS_FIRST_SEGMENT) * 16u)
         m.config.dos_memory = (detail::DOS_END_SEGMENT - detail::DOS_FIRST_SEGMENT) * 16u;
-    if (!m.config.bios_log_path.empty()) {
-        // "e": closed on exec, so that the command interpreter's program does
-        // not hold the log open.
-        m.log_file = std::fopen(m.config.bios_log_path.c_str(), "we");
-        if (m.log_file && !detail::log_writable(m.log_file)) {
-            const int error = errno;
-            std::fclose(m.log_file);
-            m.log_file = nullptr;
-            errno = error;
-        }
-        m.log_file_failed = m.log_file == nullptr;
-        m.log_file_error = m.log_file_failed ? errno : 0;
-    }
+    if (!m.config.bios_log_path.empty()) m.log_file = detail::open_log(m.config, m.log_file_refused);
     m.snapshot_dir_failed = false;
     if (!m.config.snapshot_dir.empty()) {
         mkdir(m.config.snapshot_dir.c_str(), 0777);
@@ -143,10 +171,18 @@ void boot(const Config& config)
     m.snapshot_count = 0;
     m.code_page = 437;
     m.picture_name.clear();
-    detail::reset_video();
+    m.unavailable.clear();
+    // A PC that the host cannot give in full is not run at all.
+    if (!m.low_memory)
+        m.unavailable = "the emulated PC's first megabyte (" + std::to_string(LOW_MEMORY_SIZE / 1024) + " KB)";
+    else if (!detail::reset_video())
+        m.unavailable =
+            "the emulated PC's video memory (the card's " + std::to_string(m.config.card.memory_kb) + " KB)";
     detail::reset_keyboard();
     detail::reset_heap();
 }
+
+const std::string& unavailable_at_boot() { return machine().unavailable; }
 
 void attach_presenter(std::unique_ptr<Presenter> presenter) { machine().presenter = std::move(presenter); }
 

@@ -21,6 +21,7 @@ struct Config {
     std::string key_script;                 // MORVANE_KEYS text
     std::string snapshot_dir;               // empty: no snapshots
     std::string bios_log_path;              // empty: no log file
+    std::vector<std::string> kept_files;    // files the log must never be: the command line's, the card file
     uint64_t memory_limit = 0xFFFFFFFFull;  // extended memory in bytes
     std::vector<std::string> fail_sites;    // MORVANE_FAIL_ALLOC
     uint32_t dos_memory = 524288;           // free conventional memory
@@ -31,6 +32,10 @@ struct Config {
 // Resets the whole machine to a fresh start with `config` (usable repeatedly
 // in one test process). The card must already be valid.
 void boot(const Config& config);
+// What the last boot could not have of the host (the first megabyte, the
+// card's video memory), in words for a message; empty when it has it all.
+// A machine that lacks any part must not be run.
+const std::string& unavailable_at_boot();
 
 // Reads the environment into a Config; on a malformed value prints one
 // message on stderr and ends the process with exit code 1.

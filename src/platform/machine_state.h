@@ -72,12 +72,12 @@ struct Machine {
     std::unique_ptr<Presenter> presenter;
     std::vector<std::string> log;
     std::FILE* log_file = nullptr;
-    bool log_file_failed = false;
-    int log_file_error = 0;            // why it failed, as errno told
+    std::string log_file_refused;      // why the log file cannot be written, or empty
     bool snapshot_dir_failed = false;  // the snapshot folder cannot be made or written
     uint32_t snapshot_count = 0;
     uint16_t code_page = 437;
     std::string picture_name;  // from name_picture
+    std::string unavailable;   // what the last boot could not have of the host
 };
 
 Machine& machine();
@@ -86,8 +86,9 @@ Machine& machine();
 // file is open).
 void log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Video BIOS pieces used by boot and the screen views.
-void reset_video();
+// Video BIOS pieces used by boot and the screen views. reset_video is false
+// when the card's video memory cannot be had.
+bool reset_video();
 void write_bios_rom();
 void flush_window();
 void load_default_palette(uint8_t* dac);

@@ -97,8 +97,10 @@ void heap_commit_ahead(void* block, uint64_t bytes);
 
 // Brings the PC up from the MORVANE_* environment (card, display, key script,
 // snapshots, BIOS log, memory limits). A malformed card file or key script,
-// or a window that cannot be opened, prints one message on stderr and ends
-// the process with exit code 1. Must run before the program's own code.
-void boot_from_environment();
+// a PC the host has no room for, a BIOS log that cannot be written or is a
+// file the command line (argc, argv) names, or a window that cannot be
+// opened, prints one message on stderr and ends the process with exit code
+// 1. Must run before the program's own code.
+void boot_from_environment(int argc, char** argv);
 
 }  // namespace pc

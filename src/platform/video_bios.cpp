@@ -343,14 +343,21 @@ void advise_large_pages(uint8_t* block, uint64_t size)
 
 }  // namespace
 
-void reset_video()
+bool reset_video()
 {
     Machine& m = machine();
     const uint64_t size = uint64_t{m.config.card.memory_kb} * 1024;
     // Video memory of the same size is only cleared where it was written.
     if (m.video && size == m.video_size) std::memset(m.video.get(), 0, m.video_dirty_end);
     else {
-        m.video.reset(static_cast<uint8_t*>(std::calloc(size ? size : 1, 1)));
+        m.video.reset();
+        // A 32-bit host, or a limit on the address space, may not have it.
+        if (size < SIZE_MAX) m.video.reset(static_cast<uint8_t*>(std::calloc(size ? size : 1, 1)));
+        if (!m.video) {
+            m.video_size = m.video_dirty_end = 0;
+            m.window = BankWindow{};
+            return false;
+        }
         advise_large_pages(m.video.get(), size);
     }
     m.video_size = size;
@@ -359,6 +366,7 @@ void reset_video()
     m.screen = ScreenMode{false, m.config.card.start_mode, nullptr};
     load_default_palette(m.dac);
     write_bios_rom();
+    return true;
 }
 
 void run_bios_int10(BiosCall& call)

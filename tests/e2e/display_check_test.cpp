@@ -60,7 +60,7 @@ TEST(DisplayCheck, InfoBlocksNotAllocatable)
         bool first_obtained;
     };
     const Case cases[] = {
-        {"no room for the first block", "100", false},
+        {"no room for the first block", "270", false},
         {"room for the first block only", "400", true},
     };
     for (const Case& c : cases) {

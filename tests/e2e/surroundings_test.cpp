@@ -36,7 +36,14 @@ struct Case {
     int exit_code;
     std::string err;                            // a pattern for all of standard error
     std::function<void(const TempDir&)> check;  // what else must hold afterwards
+    bool limits_address_space = false;          // which a sanitizer's shadow memory cannot live in
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
 
 std::string photo(const TempDir& dir)
 {
@@ -55,7 +62,73 @@ RunResult run_case(const Launch& setup)
 
 TEST(Surroundings, EachEndsWithItsOwnLineOrRunsOn)
 {
+    int fifo_reader = -1;  // the reading end of a FIFO log, open while the viewer runs
     const Case cases[] = {
+        {"no conventional memory for the video BIOS",
+         [](const TempDir& dir) {
+             return Launch{{photo(dir)}, {{"MORVANE_DOS_MEMORY", "0"}, {"MORVANE_KEYS", "q"}}, ""};
+         },
+         1,
+         "morvane: MORVANE_DOS_MEMORY=0 is too little conventional memory: the video BIOS's info block alone takes 256 "
+         "bytes\n",
+         nullptr},
+        {"a BIOS log that is the picture is refused, the picture untouched",
+         [](const TempDir& dir) {
+             return Launch{{photo(dir)},
+                           {{"MORVANE_BIOS_LOG", "./photo.jpg"}, {"MORVANE_KEYS", "q"}},
+                           "cd " + dir.path().string() + " && exec \"$@\""};
+         },
+         1, "morvane: cannot write the BIOS log \\./photo\\.jpg: it is .*/photo\\.jpg, which the log would overwrite\n",
+         [](const TempDir& dir) { EXPECT_EQ(read_bytes(dir.file("photo.jpg")), encode_jpeg(make_photo(64, 48, 2))); }},
+        {"a BIOS log that is the card file (a hard link) is refused",
+         [](const TempDir& dir) {
+             write_text(dir.file("test.card"), "mode 112 320x240 bpp=24\n");
+             std::filesystem::create_hard_link(dir.file("test.card"), dir.file("log"));
+             return Launch{{"-m112", photo(dir)},
+                           {{"MORVANE_CARD", dir.file("test.card")},
+                            {"MORVANE_BIOS_LOG", dir.file("log")},
+                            {"MORVANE_KEYS", "q"}},
+                           ""};
+         },
+         1, "morvane: cannot write the BIOS log .*/log: it is .*/test\\.card, which the log would overwrite\n",
+         [](const TempDir& dir) { EXPECT_EQ(read_text(dir.file("test.card")), "mode 112 320x240 bpp=24\n"); }},
+        {"a BIOS log FIFO nobody reads is refused at once",
+         [](const TempDir& dir) {
+             mkfifo(dir.file("fifo").c_str(), 0600);
+             return Launch{{photo(dir)}, {{"MORVANE_BIOS_LOG", dir.file("fifo")}, {"MORVANE_KEYS", "q"}}, ""};
+         },
+         1, "morvane: cannot write the BIOS log .*/fifo: it is a FIFO that nobody reads\n", nullptr},
+        {"a BIOS log FIFO with a reader takes the log",
+         [&](const TempDir& dir) {
+             mkfifo(dir.file("fifo").c_str(), 0600);
+             fifo_reader = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+             return Launch{{photo(dir)}, {{"MORVANE_BIOS_LOG", dir.file("fifo")}, {"MORVANE_KEYS", "q"}}, ""};
+         },
+         0, "",
+         [&](const TempDir&) {
+             char text[65536];
+             const ssize_t got = read(fifo_reader, text, sizeof text);
+             close(fifo_reader);
+             ASSERT_GT(got, 0);
+             const std::vector<std::string> log = split_lines(std::string(text, static_cast<size_t>(got)));
+             EXPECT_GE(find_line(log, "INT10 AX=4F02 BX=0112"), 0);
+             EXPECT_GT(find_text_restore(log), find_line(log, "INT10 AX=4F02 BX=0112"));
+         }},
+        {"an address space too small for the card's video memory",
+         [](const TempDir& dir) {
+             return Launch{{photo(dir)}, {{"MORVANE_KEYS", "q"}}, "ulimit -v 20000 && exec \"$@\""};
+         },
+         1, "morvane: the host has no room for the emulated PC's video memory \\(the card's 16384 KB\\)\n", nullptr,
+         true},
+        {"a card of 4 GB in an address space of 3 GB",
+         [](const TempDir& dir) {
+             write_text(dir.file("big.card"), "memory 4194240\nmode 112 640x480 bpp=24\n");
+             return Launch{{photo(dir)},
+                           {{"MORVANE_CARD", dir.file("big.card")}, {"MORVANE_KEYS", "q"}},
+                           "ulimit -v 3000000 && exec \"$@\""};
+         },
+         1, "morvane: the host has no room for the emulated PC's video memory \\(the card's 4194240 KB\\)\n", nullptr,
+         true},
         {"a file name with control bytes is shown escaped",
          [](const TempDir& dir) {
              return Launch{{dir.file("x\x1b[31mred\nX")}, {{"MORVANE_KEYS", "q"}}, ""};
@@ -78,6 +151,7 @@ TEST(Surroundings, EachEndsWithItsOwnLineOrRunsOn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.limits_address_space && SANITIZED) continue;
         TempDir dir;
         const RunResult result = run_case(c.set_up(dir));
         EXPECT_FALSE(result.timed_out);

@@ -149,6 +149,9 @@ TEST_F(Environment, MalformedValuesEndWithOneMessage)
         {"MORVANE_DISPLAY", "tv", "^morvane: MORVANE_DISPLAY .*'tv'.*\n$"},
         {"MORVANE_MEMORY", "12k", "^morvane: MORVANE_MEMORY .*'12k'.*\n$"},
         {"MORVANE_DOS_MEMORY", "-1", "^morvane: MORVANE_DOS_MEMORY .*'-1'.*\n$"},
+        {"MORVANE_DOS_MEMORY", "255",
+         "^morvane: MORVANE_DOS_MEMORY=255 is too little conventional memory: the video BIOS's info block alone takes "
+         "256 bytes\n$"},
         {"MORVANE_COMMIT_AHEAD", "0", "^morvane: MORVANE_COMMIT_AHEAD must be on or off, not '0'\n$"},
         {"MORVANE_FAIL_ALLOC", "V-1,V1",
          "^morvane: MORVANE_FAIL_ALLOC: unknown allocation site 'V1' \\(the sites .*\n$"},

@@ -11,6 +11,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -37,7 +38,13 @@ bool load_sdl(std::string& error)
     if (loaded) return true;
     void* library = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
-        error = std::string("SDL2 is not installed (") + SDL_LIBRARY + ")";
+        // Only a library that is not there is "not installed"; anything else
+        // (no descriptor left, no memory, a broken file) is told as the
+        // loader told it.
+        const char* reason = dlerror();
+        if (!reason || std::strstr(reason, std::strerror(ENOENT)))
+            error = std::string("SDL2 is not installed (") + SDL_LIBRARY + ")";
+        else error = std::string("SDL2 (") + SDL_LIBRARY + ") cannot be loaded: " + reason;
         return false;
     }
     const char* missing = nullptr;
