@@ -18,9 +18,9 @@ int option_digit(const char* rest, int low, int high, int fallback) {
 }
 
 void set_video_mode(const char* rest) { options.video_mode = parse_hex(rest); }
-void set_reduce(const char*) { options.reduce_ratio = 1; }
+void set_reduce(const char*) { options.reduce = 1; }
 void set_fit_at_start(const char*) {
-    options.reduce_ratio = 1;
+    options.reduce = 1;
     options.fit_at_start = 1;
 }
 void set_scale(const char* rest) { options.scale_denominator = option_digit(rest, 1, 8, 1); }

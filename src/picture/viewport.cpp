@@ -44,6 +44,12 @@ void set_view(uint32_t width, uint32_t height) {
     view_state.picture_height = height;
 }
 
+void place_at_full_size(uint32_t width, uint32_t height) {
+    set_view(width, height);
+    view_state.row_writer = write_run;
+    view_state.keeps_row = every_row;
+}
+
 // While reducing, every row and pixel passes the converter; the offsets
 // centre the size the picture takes once the reducing writer has thinned it.
 void set_reduced_view(uint32_t width, uint32_t height, int32_t ratio) {

@@ -29,6 +29,8 @@ struct ViewState {
 extern ViewState view_state;
 
 void set_view(uint32_t width, uint32_t height);
+// set_view, with write_run as the row writer and every decoded row drawn.
+void place_at_full_size(uint32_t width, uint32_t height);
 void set_reduced_view(uint32_t width, uint32_t height, int32_t ratio);
 void choose_row_converter();
 void redraw_view(int32_t pan_x, int32_t pan_y);

@@ -17,9 +17,9 @@
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/messages.h"
-#include "vesa/options.h"
 
 uint8_t* keep_mask = nullptr;
+int32_t reduction_ratio = 0;
 int32_t rows_kept = 0;
 int (*compact_row)(uint8_t* line) = nullptr;
 
@@ -30,12 +30,25 @@ int choose_reduction(uint32_t width, uint32_t height) {
     // The same largest-n search as the fit-to-screen shrink.
     const int32_t n = shrink_ratio(width, height);
     if (n == KEEP_MASK_LENGTH || n == 0) {
-        options.reduce_ratio = 0;  // fits already, or not even 1/1024 fits
+        reduction_ratio = 0;  // fits already, or not even 1/1024 fits
     } else {
-        options.reduce_ratio = n;
+        reduction_ratio = n;
         build_keep_mask(keep_mask, KEEP_MASK_LENGTH, n);
     }
     std::atexit(free_keep_mask);
+    return 0;
+}
+
+int open_reduction(uint32_t width, uint32_t height) {
+    if (choose_reduction(width, height) == -1) return -1;
+    if (reduction_ratio == 0) {
+        place_at_full_size(width, height);
+        return 0;
+    }
+    set_reduced_view(width, height, reduction_ratio);
+    view_state.row_writer = reduced_row_writer;
+    view_state.keeps_row = reduction_keeps_row;
+    choose_compact_row();
     return 0;
 }
 

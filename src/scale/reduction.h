@@ -6,11 +6,20 @@
 constexpr int KEEP_MASK_LENGTH = 1024;
 
 extern uint8_t* keep_mask;
+// The ratio the picture is reduced by while decoding, in 1024ths; 0 when it
+// is not reduced (not asked for, fits already, or not even 1/1024 fits).
+extern int32_t reduction_ratio;
 extern int32_t rows_kept;
 // The compaction in force, chosen by bytes per pixel.
 extern int (*compact_row)(uint8_t* line);
 
+// The ratio for a W x H picture into reduction_ratio, with its keep mask;
+// 0, or -1 with the memory failure held back when the mask cannot be had.
 int choose_reduction(uint32_t width, uint32_t height);
+// The reduction installed for a W x H picture: its ratio and mask, then the
+// reduced view with its writer and compaction, or the picture at full size
+// where no reduction applies; 0, or -1 as choose_reduction.
+int open_reduction(uint32_t width, uint32_t height);
 void build_keep_mask(uint8_t* mask, int length, int n);
 int compact_row_1(uint8_t* line);
 int compact_row_2(uint8_t* line);

@@ -10,6 +10,7 @@ void reset_scale_records() {
     reset_fit_records();
     reset_shrink_plan();
     keep_mask = nullptr;
+    reduction_ratio = 0;
     rows_kept = 0;
     compact_row = nullptr;
 }

@@ -1,8 +1,8 @@
 // The program's settings: one record for the whole run, filled once by the
 // command-line scan. Afterwards only what the run learns is written back:
 // `grayscale` for a one-component file, `swap_red_blue` by the display check
-// for a red-first 3- or 4-byte mode, `reduce_ratio` by the reduction while
-// decoding, `orientation` from the file's Exif block under -a.
+// for a red-first 3- or 4-byte mode, `orientation` from the file's Exif
+// block under -a.
 //
 // The record belongs to the program frame but is declared here, in the lowest
 // layer that reads it (the display check, the screen clear, the palette), so
@@ -13,7 +13,7 @@
 
 struct Options {
     int video_mode = 0x112;       // -m: VESA mode number
-    int reduce_ratio = 0;         // -z, -l: 1 asks; then the ratio in 1024ths, or 0
+    int reduce = 0;               // -z, -l: reduce a larger picture while decoding
     int fit_at_start = 0;         // -l
     int scale_denominator = 1;    // -r: 1..8
     int grayscale = 0;            // -g, or a one-component file

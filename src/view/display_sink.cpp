@@ -204,15 +204,10 @@ int accept_image_header(const uint8_t* header, int length) {
 // decoding, and the row converter chosen.
 int open_picture(uint32_t width, uint32_t height) {
     if (open_image_store(width, height) == -1) return -1;
-    if (options.reduce_ratio != 0 && choose_reduction(width, height) == -1) return -1;
-    if (options.reduce_ratio == 0) {
-        set_view(width, height);
-        view_state.row_writer = write_run;
+    if (options.reduce) {
+        if (open_reduction(width, height) == -1) return -1;
     } else {
-        set_reduced_view(width, height, options.reduce_ratio);
-        view_state.row_writer = reduced_row_writer;
-        view_state.keeps_row = reduction_keeps_row;
-        choose_compact_row();
+        place_at_full_size(width, height);
     }
     choose_row_converter();
     std::atexit(free_image_buffers);

@@ -16,6 +16,7 @@
 #include "platform/pc.h"
 #include "scale/fit.h"
 #include "scale/magnify.h"
+#include "scale/reduction.h"
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
 #include "vesa/options.h"
@@ -199,8 +200,7 @@ int view_key_loop() {
     if (options.skip_key_loop) {
         return 0;  // the picture stays as it was drawn while decoding
     }
-    set_view(view_state.picture_width, view_state.picture_height);
-    view_state.row_writer = write_run;
+    place_at_full_size(view_state.picture_width, view_state.picture_height);
     if (options.fit_at_start) {
         if (fit_views_offered()) {
             int code = show_fit_view(0);
@@ -213,7 +213,7 @@ int view_key_loop() {
         }
         redraw_view(0, 0);
     }
-    if (options.reduce_ratio != 0) {
+    if (reduction_ratio != 0) {
         redraw_view(0, 0);
     }
     Pan pan;

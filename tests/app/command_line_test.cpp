@@ -35,7 +35,7 @@ Options scanned(std::vector<std::string> arguments) {
 
 void expect_same(const Options& expected, const Options& actual) {
     EXPECT_EQ(expected.video_mode, actual.video_mode);
-    EXPECT_EQ(expected.reduce_ratio, actual.reduce_ratio);
+    EXPECT_EQ(expected.reduce, actual.reduce);
     EXPECT_EQ(expected.fit_at_start, actual.fit_at_start);
     EXPECT_EQ(expected.scale_denominator, actual.scale_denominator);
     EXPECT_EQ(expected.grayscale, actual.grayscale);
@@ -69,8 +69,8 @@ TEST(ScanCommandLine, FillsTheOptionsRecord) {
         {"-m10d", {"-m10d"}, [](Options& o) { o.video_mode = 0x10D; }},
         {"bare -m", {"-m"}, [](Options& o) { o.video_mode = 0; }},
         {"-m0x112", {"-m0x112"}, [](Options& o) { o.video_mode = 0x21112; }},
-        {"-z", {"-z"}, [](Options& o) { o.reduce_ratio = 1; }},
-        {"-l", {"-l"}, [](Options& o) { o.reduce_ratio = 1; o.fit_at_start = 1; }},
+        {"-z", {"-z"}, [](Options& o) { o.reduce = 1; }},
+        {"-l", {"-l"}, [](Options& o) { o.reduce = 1; o.fit_at_start = 1; }},
         {"-r8", {"-r8"}, [](Options& o) { o.scale_denominator = 8; }},
         {"-r3", {"-r3"}, [](Options& o) { o.scale_denominator = 3; }},
         {"-r0", {"-r4", "-r0"}, [](Options&) {}},

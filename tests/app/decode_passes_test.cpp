@@ -56,7 +56,7 @@ Outcome outcome() {
     o.written = static_cast<size_t>(image_store.write_pos - image_store.pixels);
     o.rows_drawn = image_store.rows_drawn;
     o.rows_kept = rows_kept;
-    o.reduce_ratio = options.reduce_ratio;
+    o.reduce_ratio = reduction_ratio;
     o.palette = palette;
     o.dac.assign(pc::dac(), pc::dac() + 768);
     return o;
@@ -125,10 +125,10 @@ TEST(DecodeWithPreview, LeavesWhatASinglePassLeaves) {
     // clang-format off
     const Case cases[] = {
         {"progressive, 24 bpp", 0x112, multi_scan, [](Options&) {}},
-        {"progressive, 24 bpp -z", 0x112, multi_scan, [](Options& o) { o.reduce_ratio = 1; }},
+        {"progressive, 24 bpp -z", 0x112, multi_scan, [](Options& o) { o.reduce = 1; }},
         {"progressive, 16 bpp -r3", 0x111, multi_scan, [](Options& o) { o.scale_denominator = 3; }},
         {"progressive, 8 bpp", 0x101, multi_scan, [](Options&) {}},
-        {"progressive, 8 bpp -z", 0x101, multi_scan, [](Options& o) { o.reduce_ratio = 1; }},
+        {"progressive, 8 bpp -z", 0x101, multi_scan, [](Options& o) { o.reduce = 1; }},
         {"progressive, 8 bpp -o -d1", 0x101, multi_scan, [](Options& o) { o.one_pass = 1; o.dither = 1; }},
         {"progressive, 8 bpp -o", 0x101, multi_scan, [](Options& o) { o.one_pass = 1; }},
         {"progressive, 8 bpp -d0", 0x101, multi_scan, [](Options& o) { o.dither = 0; }},

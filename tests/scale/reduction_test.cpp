@@ -90,9 +90,8 @@ TEST_F(ReductionTest, ChooseReductionFindsTheLargestRatioThatFits) {
         SCOPED_TRACE(c.name);
         boot("");
         describe_screen(c.screen_w, c.screen_h, 24);
-        options.reduce_ratio = 1;
         ASSERT_EQ(choose_reduction(c.w, c.h), 0);
-        EXPECT_EQ(options.reduce_ratio, c.ratio);
+        EXPECT_EQ(reduction_ratio, c.ratio);
         ASSERT_NE(keep_mask, nullptr);
         if (c.ratio != 0) {
             const int kept = std::accumulate(keep_mask, keep_mask + KEEP_MASK_LENGTH, 0);
@@ -103,13 +102,41 @@ TEST_F(ReductionTest, ChooseReductionFindsTheLargestRatioThatFits) {
     }
 }
 
+// The reduction places the picture itself: reduced, with its writer and its
+// row test, where it is larger than the screen; else at full size, plainly.
+TEST_F(ReductionTest, OpeningInstallsTheViewOfTheChosenRatio) {
+    struct Case {
+        const char* name;
+        uint32_t w, h;
+        bool reduced;
+        uint32_t screen_x, screen_y;
+    };
+    const Case cases[] = {
+        {"larger: reduced by 656/1024 to 640 x 192, centred", 1000, 300, true, 0, 144},
+        {"already fits: centred at full size", 320, 200, false, 160, 140},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot("");
+        describe_screen(640, 480, 24);
+        ASSERT_EQ(open_reduction(c.w, c.h), 0);
+        EXPECT_EQ(reduction_ratio != 0, c.reduced);
+        EXPECT_EQ(view_state.row_writer, c.reduced ? RowWriter{reduced_row_writer} : RowWriter{write_run});
+        EXPECT_EQ(view_state.keeps_row, c.reduced ? RowTest{reduction_keeps_row} : RowTest{every_row});
+        EXPECT_EQ(compact_row, c.reduced ? compact_row_3 : nullptr);
+        EXPECT_EQ(view_state.screen_x, c.screen_x);
+        EXPECT_EQ(view_state.screen_y, c.screen_y);
+        EXPECT_EQ(view_state.visible_height, static_cast<int32_t>(c.h));
+    }
+}
+
 TEST_F(ReductionTest, WithoutTheMaskTheRatioStaysAndTheMessageIsHeld) {
     boot("", {"vload-4"});
     describe_screen(640, 480, 24);
-    options.reduce_ratio = 1;
+    reduction_ratio = 77;
     const int held = message_queue.count;
     EXPECT_EQ(choose_reduction(2048, 1536), -1);
-    EXPECT_EQ(options.reduce_ratio, 1);
+    EXPECT_EQ(reduction_ratio, 77);
     EXPECT_EQ(keep_mask, nullptr);
     ASSERT_EQ(message_queue.count, held + 1);
     EXPECT_EQ(view_test::last_message(), "Insufficient memory (case vload-4)\n");
@@ -120,7 +147,6 @@ TEST_F(ReductionTest, WithoutTheMaskTheRatioStaysAndTheMessageIsHeld) {
 // handler installed before the set-up runs after the mask's, and sees it gone.
 TEST_F(ReductionTest, EverySetUpInstallsTheMasksExitHandler) {
     describe_screen(640, 480, 24);
-    options.reduce_ratio = 1;
     ASSERT_EQ(choose_reduction(2048, 1536), 0);
     free_keep_mask();
     EXPECT_EXIT(
@@ -183,12 +209,9 @@ protected:
                 px[2] = static_cast<uint8_t>(y);
             }
         store_picture(width, height, stored);
-        options.reduce_ratio = 1;
-        ASSERT_EQ(choose_reduction(width, height), 0);
-        ASSERT_NE(options.reduce_ratio, 0);
-        set_reduced_view(width, height, options.reduce_ratio);
-        view_state.row_writer = reduced_row_writer;
-        choose_compact_row();
+        ASSERT_EQ(open_reduction(width, height), 0);
+        ASSERT_NE(reduction_ratio, 0);
+        EXPECT_EQ(view_state.row_writer, RowWriter{reduced_row_writer});
         choose_row_converter();
         for (uint32_t r = 0; r < height; ++r) {
             image_store.rows_drawn = static_cast<int>(r) + 1;
@@ -211,7 +234,7 @@ TEST_F(ReducedDrawingTest, KeptPixelsAreStackedFromTheCentredCorner) {
     boot("");
     enter_mode(0x112);
     draw_reduced(1000, 300);
-    EXPECT_EQ(options.reduce_ratio, 656);
+    EXPECT_EQ(reduction_ratio, 656);
     const std::vector<uint32_t> columns = kept_indexes(1000);
     const std::vector<uint32_t> rows = kept_indexes(300);
     ASSERT_EQ(columns.size(), 640u);
@@ -230,7 +253,7 @@ TEST_F(ReducedDrawingTest, TheExtraColumnAndRowStayOffTheScreen) {
     boot("");
     enter_mode(0x112);
     draw_reduced(1600, 1200);
-    EXPECT_EQ(options.reduce_ratio, 410);
+    EXPECT_EQ(reduction_ratio, 410);
     const std::vector<uint32_t> columns = kept_indexes(1600);
     const std::vector<uint32_t> rows = kept_indexes(1200);
     ASSERT_EQ(columns.size(), 641u);  // one more than the screen each way

@@ -134,7 +134,7 @@ TEST_F(KeyLoopTest, TheOpeningRedrawsAtFullSizeOnlyAfterAReducedDecode) {
         store_coded_picture(1000, 300);
         set_reduced_view(1000, 300, 656);  // as the sink left it
         view_state.row_writer = reduced_row_writer;
-        options.reduce_ratio = c.reduce_ratio;
+        reduction_ratio = c.reduce_ratio;
         options.skip_key_loop = c.skip;
         EXPECT_EQ(view_key_loop(), c.result);
         // Full size: 1000 x 300 shows from (0, 90), picture row 0 on top.
