@@ -24,8 +24,13 @@ constexpr J_DITHER_MODE DITHER_BY_OPTION[] = {JDITHER_NONE, JDITHER_ORDERED, JDI
 
 }  // namespace
 
+DecoderEnd decoder_end;
+
 // The library's fatal error: hold its text, release the object, exit 255.
 void exit_on_decoder_error(j_common_ptr cinfo) {
+    decoder_end.failed = true;
+    decoder_end.fatal_code = cinfo->err->msg_code;
+    (*cinfo->err->format_message)(cinfo, decoder_end.fatal_text);
     (*cinfo->err->output_message)(cinfo);
     jpeg_destroy(cinfo);
     std::exit(255);
@@ -35,6 +40,8 @@ void exit_on_decoder_error(j_common_ptr cinfo) {
 // with a line end of its own, and kept even when the heap is full.
 static_assert(JMSG_LENGTH_MAX + 1 <= KEPT_MESSAGE_LENGTH, "a decoder text and its line end fit a kept cell");
 void hold_decoder_message(j_common_ptr cinfo) {
+    if (!decoder_end.failed && decoder_end.first_warning_code < 0)
+        decoder_end.first_warning_code = cinfo->err->msg_code;
     char text[JMSG_LENGTH_MAX + 1];  // room for the line end behind the longest text
     (*cinfo->err->format_message)(cinfo, text);
     const size_t length = std::strlen(text);
@@ -51,6 +58,9 @@ void setup_error_manager(jpeg_error_mgr& err) {
 
 // After jpeg_read_header; later steps override earlier ones.
 void configure_decoder(j_decompress_ptr cinfo) {
+    decoder_end.colour_space = cinfo->jpeg_color_space;
+    decoder_end.width = cinfo->image_width;
+    decoder_end.height = cinfo->image_height;
     const bool palette_mode = display_mode.bytes_per_pixel == 1;
     if (palette_mode) {
         cinfo->quantize_colors = TRUE;

@@ -5,6 +5,7 @@
 
 #include <jerror.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +27,7 @@ constexpr uint64_t BYTES_BETWEEN_TESTS = 256 * 1024;
 // Text mode is still up: the message goes out at once. The name is shown as
 // the console can show it: its control bytes must not act on the terminal.
 [[noreturn]] void cannot_open() {
+    picture_file.open_error = errno != 0 ? errno : EIO;
     std::fprintf(stderr, "can't open %s\n", pc::printable_name(picture_file.name).c_str());
     std::exit(1);
 }

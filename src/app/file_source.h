@@ -19,6 +19,7 @@ struct PictureFile {
     uint32_t ahead_count = 0;         // how many it read
     uint32_t ahead_start = 0;         // where the JPEG stream starts among them: 0 or 128
     bool ended = false;               // the probe met the end: a terminal gives it only once
+    int open_error = 0;               // errno of a failed open or first read, 0 when it opened
 };
 
 extern PictureFile picture_file;

@@ -8,15 +8,18 @@
 #include "app/command_line.h"
 #include "app/decode_passes.h"
 #include "app/decoder.h"
+#include "app/desktop_words.h"
 #include "app/exif_orientation.h"
 #include "app/file_source.h"
 #include "app/graphics.h"
+#include "platform/pc.h"
 #include "vesa/display_check.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"
 #include "view/view_records.h"
 
 void run_program(int argc, char** argv, ProgramRun& run) {
+    pc::explain_to_desktop(desktop_words);
     scan_command_line(argc, argv);
     if (argc < 2 || options.file_name == nullptr) show_usage();
     check_display(static_cast<uint32_t>(options.video_mode));
@@ -45,5 +48,6 @@ void reset_program() {
     reset_view_records();
     reset_decode_passes();
     picture_file = PictureFile{};
+    decoder_end = DecoderEnd{};
     pre_switch_bios_mode = 0;
 }

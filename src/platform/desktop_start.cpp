@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/quoting.h"
 
 namespace pc {
@@ -39,6 +40,7 @@ struct ConsoleCopy {
     std::thread copier;
     std::mutex lock;
     std::string text;  // what was written, both streams in arrival order
+    DesktopWords words = nullptr;
 } console;
 
 void write_all(int fd, const char* bytes, ssize_t count)
@@ -70,7 +72,8 @@ void copy_streams()
 {
     bool open[STREAMS] = {true, true};
     for (;;) {
-        pollfd wait[STREAMS + 1] = {{console.from[0], POLLIN, 0}, {console.from[1], POLLIN, 0}, {console.stop[0], POLLIN, 0}};
+        pollfd wait[STREAMS + 1] = {
+            {console.from[0], POLLIN, 0}, {console.from[1], POLLIN, 0}, {console.stop[0], POLLIN, 0}};
         for (int s = 0; s < STREAMS; ++s)
             if (!open[s]) wait[s].fd = -1;
         if (poll(wait, STREAMS + 1, -1) < 0) {
@@ -85,8 +88,7 @@ void copy_streams()
     // pipes; a child left behind that still holds them is not waited for.
     for (int s = 0; s < STREAMS; ++s) {
         fcntl(console.from[s], F_SETFL, fcntl(console.from[s], F_GETFL) | O_NONBLOCK);
-        while (open[s] && pass_on(s)) {
-        }
+        while (open[s] && pass_on(s)) {}
     }
 }
 
@@ -107,8 +109,10 @@ std::string message_window_text(const std::string& text)
             do out += ' ';
             while (++column % TAB_STOP);
         } else if (length == 0) {
-            out += '?';
-            ++column;
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i]));
+            out += escaped;
+            column += 4;
         } else {
             out.append(text, i, length);
             ++column;
@@ -132,15 +136,18 @@ void show_console_text(int status, void*)
     for (int s = 0; s < STREAMS; ++s) dup2(console.original[s], s + 1);
     write_all(console.stop[1], "", 1);
     if (console.copier.joinable()) console.copier.join();
-    const std::string text = message_window_text(console.text);
+    const std::string words = console.text.empty() || !console.words ? std::string() : console.words(status);
+    const std::string text = message_window_text(words.empty() ? console.text : words);
     if (text.empty()) return;
-    const MessageKind kind = status == 0 ? MessageKind::information
+    const MessageKind kind = status == 0   ? MessageKind::information
                              : status == 2 ? MessageKind::warning
                                            : MessageKind::error;
     show_message_window("Morvane", text, kind);
 }
 
 }  // namespace
+
+void explain_to_desktop(DesktopWords words) { console.words = words; }
 
 // Without a copier the streams go on as they were: no window, as from a
 // terminal.

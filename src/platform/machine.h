@@ -81,7 +81,7 @@ void start_console_copy();
 
 // What the program wrote, as a message window shows it: tabs as spaces,
 // any byte that is no printable character (a control byte, a file name's
-// byte of another encoding) as "?", blank lines at either end dropped, at
+// byte of another encoding) as \xNN, blank lines at either end dropped, at
 // most 60 lines, followed by "..." when more was written.
 std::string message_window_text(const std::string& written);
 

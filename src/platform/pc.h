@@ -71,6 +71,13 @@ std::string printable_name(const char* name);
 // nothing may fail), ended by a NUL and cut before a character that would
 // not fit in `room`; returns its length.
 size_t printable_name(const char* name, char* into, size_t room);
+
+// The program's own words for the end of a start from the desktop: given
+// the exit status, what the message window says in place of what was
+// written, or empty to show that. Asked once, at exit, when something was
+// written; nothing of it reaches the streams.
+using DesktopWords = std::string (*)(int status);
+void explain_to_desktop(DesktopWords words);
 int64_t read_file(int handle, void* into, uint32_t bytes, bool& interrupted);
 
 // A wait for the picture file's bytes that leaves room to hear the keyboard.

@@ -13,6 +13,7 @@
 
 RealBlock controller_block;
 RealBlock mode_block;
+DisplayRefusal display_refusal = DisplayRefusal::none;
 
 namespace {
 
@@ -53,7 +54,8 @@ int accept_wide_layout(int case_base) {
     return 0;
 }
 
-[[noreturn]] void refuse_display(const char* message) {
+[[noreturn]] void refuse_display(DisplayRefusal why, const char* message) {
+    display_refusal = why;
     std::fputs(message, stderr);
     std::exit(1);
 }
@@ -62,17 +64,20 @@ int accept_wide_layout(int case_base) {
 
 // Returns only when the mode can be used; otherwise prints and exits with 1.
 void check_display(uint32_t mode) {
-    if (detect_vbe() != 0) refuse_display("VESA Super VGA BIOS not installed.\n");
+    if (detect_vbe() != 0) refuse_display(DisplayRefusal::no_vesa_bios, "VESA Super VGA BIOS not installed.\n");
     if (find_mode(mode) != 0) {
+        display_refusal = DisplayRefusal::mode_not_listed;
         std::fprintf(stderr, "Video System not support VESA Video Mode 0x%x.\n", mode);
         std::exit(1);
     }
     const int failure = derive_display_mode();
     if (failure != 0) {
         std::fprintf(stderr, "This program not support this video card.(case %d)\n", failure);
-        refuse_display("Please send a mail about your video card to morvane-cards@lists.morvane.org.\n");
+        refuse_display(DisplayRefusal::pixel_layout,
+                       "Please send a mail about your video card to morvane-cards@lists.morvane.org.\n");
     }
-    if (display_mode.bits_per_pixel < 8) refuse_display("This program supports 8 bits color mode and more.\n");
+    if (display_mode.bits_per_pixel < 8)
+        refuse_display(DisplayRefusal::few_colours, "This program supports 8 bits color mode and more.\n");
 }
 
 // 0 when a VESA BIOS answers 4F00h; a missing info block counts as no BIOS.

@@ -11,6 +11,11 @@ extern RealBlock mode_block;        // 296 bytes asked, 256 filled by 4F01h
 
 // Returns only when the mode can be used; otherwise prints and exits with 1.
 void check_display(uint32_t mode);
+
+// Why the display check refused the display, which a desktop start tells
+// its user in plain words.
+enum class DisplayRefusal { none, no_vesa_bios, mode_not_listed, pixel_layout, few_colours };
+extern DisplayRefusal display_refusal;
 int detect_vbe();
 int find_mode(uint32_t mode);
 int derive_display_mode();

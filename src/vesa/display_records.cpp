@@ -14,5 +14,7 @@ void reset_display_records() {
     mode_block = RealBlock{};
     palette = Palette{};
     pixel_packing = PixelPacking{};
+    display_refusal = DisplayRefusal::none;
+    last_memory_failure = nullptr;
     drop_held_messages();  // the copies are the host's memory, whatever machine held them
 }

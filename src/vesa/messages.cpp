@@ -83,7 +83,10 @@ void hold(const char* text, bool keep) {
 
 void hold_message(const char* text) { hold(text, false); }
 
+const char* last_memory_failure = nullptr;
+
 void hold_memory_failure(const char* site) {
+    last_memory_failure = site;
     char text[RESERVE_CELL];
     std::snprintf(text, sizeof text, "Insufficient memory (case %s)\n", site);
     hold_message(text);

@@ -35,6 +35,10 @@ void hold_kept_message(const char* text);
 // failures; `site` is also the allocation's name for fault injection.
 void hold_memory_failure(const char* site);
 
+// The site of the last memory failure held, or nullptr: a desktop start
+// tells its user in plain words what it stopped.
+extern const char* last_memory_failure;
+
 // A heap block of `bytes` for the fault site `site`; when it cannot be had,
 // the site's memory failure is held and nullptr returned.
 void* allocate_or_hold(uint64_t bytes, const char* site);

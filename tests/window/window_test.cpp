@@ -1031,7 +1031,9 @@ TEST_F(DesktopStartTest, MessagesStayInAWindowUntilDismissed)
         {"a directory", {dir.path().string()}, 1, "can't open " + dir.path().string() + "\n", false},
         {"not a JPEG file, held until the screen is back", {png}, 255, "Not a JPEG file: starts with 0x89 0x50\n",
          false},
-        {"no file name: the usage text", {}, 1, "", true},
+        {"no file name: a hint in place of the usage text", {}, 1, "", false},
+        {"a mode the card lacks: the card's modes", {"-m12C", missing}, 1,
+         "Video System not support VESA Video Mode 0x12c.\n", true},
     };
     // clang-format on
     uint32_t short_height = 0, long_height = 0;
@@ -1057,7 +1059,7 @@ TEST_F(DesktopStartTest, MessagesStayInAWindowUntilDismissed)
         const std::string rest = after.substr(std::min(c.err.size(), after.size()));
         EXPECT_TRUE(rest.empty() || rest.rfind("-----", 0) == 0) << after;
     }
-    EXPECT_GT(long_height, short_height + 200) << "the usage text's 21 lines do not show";
+    EXPECT_GT(long_height, short_height + 200) << "the card's 29 modes do not show";
 }
 
 // Nothing to tell, or no mark: the program ends by itself, no window waits.
