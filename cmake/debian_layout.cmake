@@ -1,6 +1,7 @@
 # Run by CPack on the staged files before the Debian package is made: the
 # manual page compressed, and the changelog beside the documents, as
-# Debian's policy has them (gzip -9n: the same bytes on every build).
+# Debian's policy has them (gzip -9n: the same bytes on every build), and
+# the program without the compiler's notes, as Debian's own strip leaves it.
 
 function(compress_for_debian file)
   execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE failed)
@@ -23,6 +24,11 @@ endforeach()
 # start; env is in coreutils, which every system has.
 file(GLOB usr "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr")
 foreach(root ${usr})
+  execute_process(COMMAND strip --remove-section=.comment --remove-section=.note "${root}/bin/morvane"
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot strip ${root}/bin/morvane")
+  endif()
   file(WRITE "${root}/share/lintian/overrides/morvane"
     "morvane: desktop-command-not-in-package env [usr/share/applications/morvane.desktop]\n")
 endforeach()

@@ -3,13 +3,31 @@
 # bin/morvane itself is installed where its target is defined. Here: the
 # manual page, the desktop entry that lets a file manager open JPEG files
 # with the viewer, its icon and AppStream description, the test card, the
-# card files of real BIOSes, and the documents (with the README's pictures)
-# and licence notes.
+# card files of real BIOSes, and the user's documents (a README with its
+# pictures) and licence notes.
 
 include(GNUInstallDirs)
 
-install(FILES ${CMAKE_SOURCE_DIR}/share/morvane.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page and the user's README name the cards and the test card
+# where the install puts them: /usr/share/morvane in the sources, the data
+# folder of the prefix installed to (`--prefix` included) in the copies.
+function(install_with_data_folder source destination)
+  get_filename_component(name "${source}" NAME)
+  set(built "${CMAKE_BINARY_DIR}/installed/${destination}/${name}")
+  install(CODE "
+    file(READ [[${source}]] text)
+    if(IS_ABSOLUTE [[${CMAKE_INSTALL_DATADIR}]])
+      set(data [[${CMAKE_INSTALL_DATADIR}]])
+    else()
+      set(data \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}\")
+    endif()
+    string(REPLACE /usr/share/morvane \"\${data}/morvane\" text \"\${text}\")
+    file(WRITE [[${built}]] \"\${text}\")
+  ")
+  install(FILES "${built}" DESTINATION "${destination}")
+endfunction()
+
+install_with_data_folder(${CMAKE_SOURCE_DIR}/share/morvane.1 ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/share/morvane.desktop
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 # Card files of real VESA BIOSes, for MORVANE_CARD (tools/vbe_probe captured them).
@@ -17,17 +35,16 @@ install(FILES
   ${CMAKE_SOURCE_DIR}/share/cards/dosbox-svga_s3.card
   ${CMAKE_SOURCE_DIR}/share/cards/dosbox-vesa_oldvbe.card
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/morvane/cards)
+# The user's README (the repository's own is the developers'), with the
+# pictures it shows beside it.
+install_with_data_folder(${CMAKE_SOURCE_DIR}/share/README.md ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
 install(FILES
-  ${CMAKE_SOURCE_DIR}/README.md
   ${CMAKE_SOURCE_DIR}/LICENSE
   ${CMAKE_SOURCE_DIR}/share/NOTICE
   ${CMAKE_SOURCE_DIR}/share/copyright
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
-# The README's pictures, at the paths it names them by.
-install(FILES
   ${CMAKE_SOURCE_DIR}/share/screenshot.png
   ${CMAKE_SOURCE_DIR}/share/screenshot-photo.png
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane/share)
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
 
 # The icon the desktop entry names (drawn by tools/make_icon), the AppStream
 # description that software centres show, and the test card to try it on.

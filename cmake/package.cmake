@@ -3,9 +3,10 @@
 #   morvane_VERSION_ARCH.deb
 #
 # The libraries the program links are worked out from the binary by
-# dpkg-shlibdeps. SDL2 is not among them: it is loaded only when a window is
-# asked for, so a headless run (a script, a CI job) needs none of it; it is
-# recommended, which apt installs by default.
+# dpkg-shlibdeps. SDL2 is not among them, as it is loaded only when a window
+# is asked for, but it is a dependency all the same: the window, and the
+# message window of a start from the desktop, are what the installed program
+# is for, and `dpkg -i` installs no recommended package.
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "morvane")
@@ -24,9 +25,12 @@ set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+# Staged with DESTDIR, so that the install runs with its real prefix, /usr,
+# which the installed manual page and README name.
+set(CPACK_SET_DESTDIR ON)
 # Debian's own layout of what the install leaves: the manual page and the
 # changelog compressed, nothing of the build's tree.
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/debian_layout.cmake")

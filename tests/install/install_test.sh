@@ -54,16 +54,16 @@ while read -r installed source; do
   fi
 done <<EOF
 bin/morvane -
-share/man/man1/morvane.1 share/morvane.1
+share/man/man1/morvane.1 -
 share/applications/morvane.desktop share/morvane.desktop
 share/morvane/cards/dosbox-svga_s3.card share/cards/dosbox-svga_s3.card
 share/morvane/cards/dosbox-vesa_oldvbe.card share/cards/dosbox-vesa_oldvbe.card
-share/doc/morvane/README.md README.md
+share/doc/morvane/README.md -
 share/doc/morvane/LICENSE LICENSE
 share/doc/morvane/NOTICE share/NOTICE
 share/doc/morvane/copyright share/copyright
-share/doc/morvane/share/screenshot.png share/screenshot.png
-share/doc/morvane/share/screenshot-photo.png share/screenshot-photo.png
+share/doc/morvane/screenshot.png share/screenshot.png
+share/doc/morvane/screenshot-photo.png share/screenshot-photo.png
 share/metainfo/org.morvane.Morvane.metainfo.xml share/org.morvane.Morvane.metainfo.xml
 share/morvane/sample.jpg share/sample.jpg
 share/icons/hicolor/scalable/apps/morvane.svg share/icons/hicolor/scalable/apps/morvane.svg
@@ -72,6 +72,18 @@ $(for size in 16 22 24 32 48 64 128 256; do
 done)
 EOF
 [ -x "$PREFIX/bin/morvane" ] || fail "bin/morvane is not executable"
+
+# --- the manual page and the user's README are their sources, with the data
+# folder of this prefix where the sources name /usr/share/morvane ---
+for pair in "share/man/man1/morvane.1 share/morvane.1" "share/doc/morvane/README.md share/README.md"; do
+  set -- $pair
+  [ -f "$PREFIX/$1" ] || continue
+  sed "s|/usr/share/morvane|$PREFIX/share/morvane|g" "$SOURCE_DIR/$2" | cmp -s - "$PREFIX/$1" \
+    || fail "$1 is not $2 with the installed data folder"
+  grep -q "$PREFIX/share/morvane/cards" "$PREFIX/$1" || fail "$1 does not name the installed cards"
+done
+grep -q "$PREFIX/share/morvane/sample.jpg" "$PREFIX/share/man/man1/morvane.1" \
+  || fail "the manual page does not name the installed test card"
 
 # --- the installed cards of real BIOSes are cards the installed program runs on ---
 for card in "$PREFIX"/share/morvane/cards/*.card; do

@@ -54,14 +54,20 @@ fi
 VERSION=$(sed -n 's/^project(morvane VERSION \([0-9.]*\) .*/\1/p' "$SOURCE_DIR/CMakeLists.txt")
 [ "$(basename "$DEB")" = "morvane_${VERSION}_$(dpkg --print-architecture).deb" ] || fail "the package is named $DEB"
 
-# --- what lintian says: no error ---
+# --- what lintian says: no error, and none of the notes of a package built
+# otherwise than Debian builds its own (lazy binding, the compiler's notes
+# left in, the README's pictures in a folder named as one above) ---
 lintian --fail-on error "$DEB" >"$WORK/lintian.out" 2>&1 || { cat "$WORK/lintian.out" >&2; fail "lintian reported errors"; }
 grep '^[EW]: ' "$WORK/lintian.out" >&2
+lintian -I --pedantic "$DEB" >"$WORK/lintian-all.out" 2>&1
+for tag in hardening-no-bindnow binary-has-unneeded-section repeated-path-segment; do
+  grep ": $tag " "$WORK/lintian-all.out" >&2 && fail "lintian -I --pedantic reports $tag"
+done
 
-# --- the dependencies come from the binary; SDL2 is recommended ---
+# --- the dependencies come from the binary, and SDL2, which it loads ---
 dpkg-deb -f "$DEB" Depends | grep -q 'libjpeg62-turbo' || fail "Depends lacks the JPEG library"
 dpkg-deb -f "$DEB" Depends | grep -q 'libpng16-16' || fail "Depends lacks libpng"
-dpkg-deb -f "$DEB" Recommends | grep -q 'libsdl2-2.0-0' || fail "Recommends lacks SDL2"
+dpkg-deb -f "$DEB" Depends | grep -q 'libsdl2-2.0-0' || fail "Depends lacks SDL2"
 
 # --- the files in it, each where the desktop looks for it ---
 dpkg-deb -x "$DEB" "$WORK/tree" || fail "dpkg-deb -x"
@@ -77,8 +83,12 @@ for size in 16 22 24 32 48 64 128 256; do
   file -b "$png" 2>/dev/null | grep -q "^PNG image data, $size x $size," || fail "no ${size}x${size} PNG icon"
 done
 grep -qx 'Icon=morvane' "$T/share/applications/morvane.desktop" || fail "the desktop entry names no icon morvane"
-# Every picture the README shows, at the path it gives, beside it.
-for image in $(sed -n 's/^!\[[^]]*\](\([^)]*\))$/\1/p' "$SOURCE_DIR/README.md"); do
+# The user's README, with every picture it shows at the path it gives, and
+# the installed paths in it and in the manual page.
+grep -q '^# Morvane: a JPEG viewer' "$T/share/doc/morvane/README.md" || fail "the installed README is not the user's"
+zcat "$T/share/man/man1/morvane.1.gz" | grep -q '/usr/share/morvane/sample.jpg' \
+  || fail "the manual page does not name /usr/share/morvane/sample.jpg"
+for image in $(sed -n 's/^!\[[^]]*\](\([^)]*\))$/\1/p' "$T/share/doc/morvane/README.md"); do
   [ -f "$T/share/doc/morvane/$image" ] || fail "the installed README's picture $image is missing"
 done
 appstreamcli validate --no-net "$T/share/metainfo/org.morvane.Morvane.metainfo.xml" >"$WORK/appstream.out" 2>&1 \
