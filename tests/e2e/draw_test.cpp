@@ -2,8 +2,6 @@
 // pictures smaller than, as large as and larger than the screen, each
 // compared pixel for pixel with the screen model of libjpeg's own decode.
 
-#include <cstdio>
-
 #include <gtest/gtest.h>
 
 #include "support/viewer.h"
@@ -40,13 +38,6 @@ struct ModeCase {
     bool swap = false;
     void (*params)(DecodeParams&) = nullptr;
 };
-
-std::string mode_option(unsigned mode)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "-m%x", mode);
-    return text;
-}
 
 // Runs the viewer on `jpeg` with `args`, ending once the picture is drawn
 // (-!), and expects the screen the model makes of the reference decode.

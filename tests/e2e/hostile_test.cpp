@@ -94,13 +94,6 @@ Outcome library_outcome(const Decoded& reference)
 
 // ---- the hostile files ----
 
-std::string mode_option(unsigned mode)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "-m%X", mode);
-    return text;
-}
-
 enum class Expect {
     library,       // as the library's own decode of the same bytes: messages, code, picture
     colour_space,  // the library decodes, the sink refuses the four-component output

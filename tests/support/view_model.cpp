@@ -5,7 +5,6 @@
 
 #include "support/view_model.h"
 
-#include <cstdio>
 #include <iterator>
 #include <sstream>
 
@@ -96,13 +95,6 @@ Picture make_bright(uint32_t width, uint32_t height, uint32_t seed)
 Picture make_bright_grey(uint32_t width, uint32_t height, uint32_t seed)
 {
     return brightened(make_grey(width, height, seed));
-}
-
-std::string mode_option(unsigned mode)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "-m%x", mode);
-    return text;
 }
 
 std::ostream& operator<<(std::ostream& out, const Box& box)

@@ -64,9 +64,6 @@ Decoded decode_for(const std::vector<uint8_t>& jpeg, int bpp, bool grey_option =
 Picture make_bright(uint32_t width, uint32_t height, uint32_t seed = 1);
 Picture make_bright_grey(uint32_t width, uint32_t height, uint32_t seed = 1);
 
-// "-m112" for mode 112h.
-std::string mode_option(unsigned mode);
-
 struct Box {
     uint32_t left = 0, top = 0, width = 0, height = 0;
     bool operator==(const Box&) const = default;

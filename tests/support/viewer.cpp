@@ -91,6 +91,13 @@ std::string write_test_card(const TempDir& dir)
                                              });
 }
 
+std::string mode_option(unsigned mode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "-m%x", mode);
+    return text;
+}
+
 VideoMode test_mode(unsigned number)
 {
     switch (number) {

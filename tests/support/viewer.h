@@ -47,6 +47,8 @@ bool is_log_line(const std::string& line);
 //   130 24 bpp 256 x 192 with 4 KB banks (a bank boundary every few rows)
 std::string write_test_card(const TempDir& dir);
 VideoMode test_mode(unsigned number);
+// "-m112" for mode 112h.
+std::string mode_option(unsigned mode);
 
 // The decoder parameters the viewer uses by default in a mode of that depth.
 DecodeParams params_for(int bpp);
