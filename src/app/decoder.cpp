@@ -12,7 +12,6 @@
 #include "vesa/messages.h"
 #include "vesa/options.h"
 #include "view/display_sink.h"
-#include "view/key_loop.h"
 
 namespace {
 
@@ -84,7 +83,8 @@ void configure_decoder(j_decompress_ptr cinfo) {
     cinfo->scale_denom = static_cast<unsigned int>(options.scale_denominator);
 }
 
-// Decodes into the sink, then the viewer; ends the program.
+// Decodes into the sink; the decoder's memory goes with the object, its
+// error manager and the warnings it counted stay.
 void run_decode(j_decompress_ptr cinfo) {
     DisplaySink* sink = create_display_sink(cinfo);
     sink->output_file = stdout;
@@ -92,6 +92,4 @@ void run_decode(j_decompress_ptr cinfo) {
     else decode_in_one_pass(cinfo, sink);
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
-    view_key_loop();
-    std::exit(cinfo->err->num_warnings > 0 ? 2 : 0);
 }

@@ -23,4 +23,5 @@ void hold_decoder_message(j_common_ptr cinfo);
 // Sets up the error manager with the two replaced methods.
 void setup_error_manager(jpeg_error_mgr& err);
 void configure_decoder(j_decompress_ptr cinfo);
-[[noreturn]] void run_decode(j_decompress_ptr cinfo);
+// From the sink's making to the decompression object's end.
+void run_decode(j_decompress_ptr cinfo);

@@ -1,5 +1,5 @@
-// The start-up order from the command line to the decode. Every way out is
-// std::exit, so the exit handlers always run.
+// The start-up order from the command line through the decode and the viewer
+// to the exit. Every way out is std::exit, so the exit handlers always run.
 #include "app/program.h"
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "vesa/display_check.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"
+#include "view/key_loop.h"
 #include "view/view_records.h"
 
 void run_program(int argc, char** argv, ProgramRun& run) {
@@ -42,6 +43,9 @@ void run_program(int argc, char** argv, ProgramRun& run) {
     if (options.upright) options.orientation = picture_orientation(&cinfo);
     configure_decoder(&cinfo);
     run_decode(&cinfo);
+
+    view_key_loop();
+    std::exit(run.err.num_warnings > 0 ? 2 : 0);
 }
 
 void reset_program() {

@@ -1,4 +1,4 @@
-// The program's start-up order, from the command line to the decode.
+// The program's start-up order, from the command line to the exit.
 #pragma once
 
 #include <cstdio>
