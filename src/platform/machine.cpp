@@ -161,6 +161,7 @@ void boot(const Config& config)
     if (!m.config.snapshot_dir.empty()) {
         mkdir(m.config.snapshot_dir.c_str(), 0777);
         m.snapshot_dir_failed = !detail::folder_writable(m.config.snapshot_dir);
+        if (!m.snapshot_dir_failed) detail::sweep_partial_snapshots(m.config.snapshot_dir);
     }
     // A machine booted again (as the tests and the fuzzing harnesses do, many
     // times a second) clears the memory it has: a fresh block costs more than
@@ -169,6 +170,7 @@ void boot(const Config& config)
     else m.low_memory.reset(static_cast<uint8_t*>(std::calloc(LOW_MEMORY_SIZE, 1)));
     m.dos_blocks.clear();
     m.snapshot_count = 0;
+    m.snapshot_failure_told = false;
     m.code_page = 437;
     m.picture_name.clear();
     m.unavailable.clear();

@@ -72,9 +72,10 @@ struct Machine {
     std::unique_ptr<Presenter> presenter;
     std::vector<std::string> log;
     std::FILE* log_file = nullptr;
-    std::string log_file_refused;      // why the log file cannot be written, or empty
-    bool snapshot_dir_failed = false;  // the snapshot folder cannot be made or written
-    uint32_t snapshot_count = 0;
+    std::string log_file_refused;        // why the log file cannot be written, or empty
+    bool snapshot_dir_failed = false;    // the snapshot folder cannot be made or written
+    uint32_t snapshot_count = 0;         // snapshots written at key reads
+    bool snapshot_failure_told = false;  // a failed snapshot was told (once for the run)
     uint16_t code_page = 437;
     std::string picture_name;  // from name_picture
     std::string unavailable;   // what the last boot could not have of the host
@@ -104,6 +105,9 @@ bool folder_writable(const std::string& folder);
 
 // Snapshots of the VESA screen.
 void snapshot_key_read();
+// Removes the partial files (".NAME.PID.part") that runs killed while
+// writing a snapshot left in `folder`; those of running processes stay.
+void sweep_partial_snapshots(const std::string& folder);
 void snapshot_final();
 
 // How many stop signals (SIGINT, SIGTERM, SIGHUP) have come since the boot:

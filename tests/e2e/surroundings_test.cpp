@@ -7,8 +7,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -72,6 +75,64 @@ TEST(Surroundings, EachEndsWithItsOwnLineOrRunsOn)
          "morvane: MORVANE_DOS_MEMORY=0 is too little conventional memory: the video BIOS's info block alone takes 256 "
          "bytes\n",
          nullptr},
+        {"snapshots into a folder that fills up: told once, numbered as written",
+         [](const TempDir& dir) {
+             // A disk of 300 KB: a tmpfs in a mount namespace of the run's own.
+             const std::string shots = dir.file("shots");
+             std::filesystem::create_directory(shots);
+             std::filesystem::create_directory(shots + ".copy");
+             write_file(dir.file("large.jpg"), encode_jpeg(make_photo(800, 600, 5)));
+             return Launch{{"-m101", dir.file("large.jpg")},
+                           {{"MORVANE_CARD", write_test_card(dir)},
+                            {"MORVANE_SNAPSHOTS", shots},
+                            {"MORVANE_KEYS", "right*150 q"}},
+                           "exec unshare -rm /bin/sh -c 'mount -t tmpfs -o size=300k tmpfs \"$0\" || exit 99; \"$@\"; "
+                           "rc=$?; cp -a \"$0\"/. \"$0\".copy/; exit $rc' " +
+                               shots + " \"$@\""};
+         },
+         0, "morvane: cannot write snapshots into the folder .*/shots: No space left on device\n",
+         [](const TempDir& dir) {
+             std::vector<std::string> names;
+             for (const auto& entry : std::filesystem::directory_iterator(dir.file("shots.copy")))
+                 names.push_back(entry.path().filename().string());
+             std::sort(names.begin(), names.end());
+             ASSERT_GE(names.size(), 2u);
+             ASSERT_LT(names.size(), 150u) << "the disk did not fill";
+             for (size_t i = 0; i < names.size(); ++i) {
+                 char expected[32];
+                 std::snprintf(expected, sizeof expected, "%04zu.png", i + 1);
+                 EXPECT_EQ(names[i], expected) << "written snapshots must be numbered without gaps";
+             }
+             const RgbImage first = read_png(dir.file("shots.copy/0001.png"));
+             EXPECT_EQ(first.width, 320u);
+         }},
+        {"partial snapshots of runs that are gone are swept, others kept",
+         [](const TempDir& dir) {
+             const std::string shots = dir.file("shots");
+             std::filesystem::create_directory(shots);
+             const pid_t gone = fork();
+             if (gone == 0) _exit(0);
+             waitpid(gone, nullptr, 0);
+             const std::string alive = std::to_string(getpid());
+             const std::string dead = std::to_string(gone);
+             for (const std::string& name :
+                  std::vector<std::string>{".0007.png." + dead + ".part", ".final.png." + dead + ".part",
+                                           ".0007.png." + alive + ".part", ".notes." + dead + ".part", "notes.txt"})
+                 write_text(shots + "/" + name, "x");
+             write_text(dir.file("gone"), std::to_string(gone));
+             return Launch{{photo(dir)}, {{"MORVANE_SNAPSHOTS", shots}, {"MORVANE_KEYS", "q"}}, ""};
+         },
+         0, "",
+         [](const TempDir& dir) {
+             const std::string gone = read_text(dir.file("gone")), alive = std::to_string(getpid());
+             const std::string shots = dir.file("shots") + "/";
+             EXPECT_FALSE(std::filesystem::exists(shots + ".0007.png." + gone + ".part"));
+             EXPECT_FALSE(std::filesystem::exists(shots + ".final.png." + gone + ".part"));
+             EXPECT_TRUE(std::filesystem::exists(shots + ".0007.png." + alive + ".part")) << "a running writer's file";
+             EXPECT_TRUE(std::filesystem::exists(shots + ".notes." + gone + ".part")) << "not a snapshot's";
+             EXPECT_TRUE(std::filesystem::exists(shots + "notes.txt"));
+             EXPECT_TRUE(std::filesystem::exists(shots + "0001.png"));
+         }},
         {"a BIOS log that is the picture is refused, the picture untouched",
          [](const TempDir& dir) {
              return Launch{{photo(dir)},
@@ -154,6 +215,10 @@ TEST(Surroundings, EachEndsWithItsOwnLineOrRunsOn)
         if (c.limits_address_space && SANITIZED) continue;
         TempDir dir;
         const RunResult result = run_case(c.set_up(dir));
+        if (result.exit_code == 99) {
+            std::printf("%s: skipped, this host gives no private mount\n", c.name);
+            continue;
+        }
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
         EXPECT_TRUE(std::regex_match(result.err, std::regex(c.err))) << result.err;
