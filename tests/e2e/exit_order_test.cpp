@@ -11,13 +11,6 @@ using namespace support;
 
 namespace {
 
-bool is_log_line(const std::string& line)
-{
-    for (const char* prefix : {"INT10 ", "RMINT10 ", "DPMI ", "EXEC ", "KEY "})
-        if (line.rfind(prefix, 0) == 0) return true;
-    return false;
-}
-
 TEST(ExitOrder, TextScreenBackBeforeHeldMessages)
 {
     const std::vector<uint8_t> whole = encode_jpeg(make_photo(200, 150, 2));
