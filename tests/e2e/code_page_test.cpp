@@ -22,16 +22,34 @@ std::string write_recording_shell(const TempDir& dir, const std::string& record)
     return path;
 }
 
-TEST(CodePage, ChevRunsAroundTheGraphicsMode)
-{
+// A small picture on the test card, viewed in mode 112h and left at once (-!).
+class CodePage : public ::testing::Test {
+protected:
+    ViewerRun view(std::vector<std::string> options, Env env = {})
+    {
+        options.insert(options.end(), {"-m112", "-!", file});
+        env.emplace_back("MORVANE_CARD", card);
+        return run_viewer(dir, options, env);
+    }
+
     TempDir dir;
     const std::string card = write_test_card(dir);
-    const std::string file = dir.file("photo.jpg");
-    write_file(file, encode_jpeg(make_photo(100, 80)));
+    const std::string file = write_photo(dir.file("photo.jpg"));
+
+private:
+    static std::string write_photo(const std::string& path)
+    {
+        write_file(path, encode_jpeg(make_photo(100, 80)));
+        return path;
+    }
+};
+
+TEST_F(CodePage, ChevRunsAroundTheGraphicsMode)
+{
     const std::string record = dir.file("commands.txt");
     const std::string shell = write_recording_shell(dir, record);
 
-    const ViewerRun run = run_viewer(dir, {"-u", "-m112", "-!", file}, {{"MORVANE_CARD", card}, {"COMSPEC", shell}});
+    const ViewerRun run = view({"-u"}, {{"COMSPEC", shell}});
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(read_text(record), "/c chev us /f >nul\n/c chev jp /f >nul\n");
@@ -56,18 +74,14 @@ TEST(CodePage, ChevRunsAroundTheGraphicsMode)
 
 // The interpreter is a program of its own: none of the viewer's files (its
 // picture, its BIOS log) stays open in it.
-TEST(CodePage, TheInterpreterInheritsNoFileOfTheProgram)
+TEST_F(CodePage, TheInterpreterInheritsNoFileOfTheProgram)
 {
-    TempDir dir;
-    const std::string card = write_test_card(dir);
-    const std::string file = dir.file("photo.jpg");
-    write_file(file, encode_jpeg(make_photo(100, 80)));
     const std::string record = dir.file("open-files.txt");
     const std::string shell = dir.file("listing-shell.sh");
     write_text(shell, "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done >> '" + record + "'\n");
     chmod(shell.c_str(), 0755);
 
-    const ViewerRun run = run_viewer(dir, {"-u", "-m112", "-!", file}, {{"MORVANE_CARD", card}, {"COMSPEC", shell}});
+    const ViewerRun run = view({"-u"}, {{"COMSPEC", shell}});
     EXPECT_EQ(run.result.exit_code, 0);
     const std::string listed = read_text(record);
     ASSERT_NE(listed, "") << "the interpreter did not run";
@@ -75,15 +89,11 @@ TEST(CodePage, TheInterpreterInheritsNoFileOfTheProgram)
         EXPECT_EQ(listed.find(kept), std::string::npos) << kept << " is open in the interpreter:\n" << listed;
 }
 
-TEST(CodePage, NoCommandWithoutTheOption)
+TEST_F(CodePage, NoCommandWithoutTheOption)
 {
-    TempDir dir;
-    const std::string card = write_test_card(dir);
-    const std::string file = dir.file("photo.jpg");
-    write_file(file, encode_jpeg(make_photo(100, 80)));
     const std::string record = dir.file("commands.txt");
     const std::string shell = write_recording_shell(dir, record);
-    const ViewerRun run = run_viewer(dir, {"-m112", "-!", file}, {{"MORVANE_CARD", card}, {"COMSPEC", shell}});
+    const ViewerRun run = view({}, {{"COMSPEC", shell}});
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(count_lines(run.log, "EXEC"), 0);
     EXPECT_FALSE(std::filesystem::exists(record));
@@ -93,13 +103,9 @@ TEST(CodePage, NoCommandWithoutTheOption)
     EXPECT_EQ(find_text_restore(run.log, restore + 1), -1);
 }
 
-TEST(CodePage, BuiltInInterpreterCreatesNoFile)
+TEST_F(CodePage, BuiltInInterpreterCreatesNoFile)
 {
-    TempDir dir;
-    const std::string card = write_test_card(dir);
-    const std::string file = dir.file("photo.jpg");
-    write_file(file, encode_jpeg(make_photo(100, 80)));
-    const ViewerRun run = run_viewer(dir, {"-u", "-m112", "-!", file}, {{"MORVANE_CARD", card}});
+    const ViewerRun run = view({"-u"});
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.result.out, "");
