@@ -1,7 +1,8 @@
 // The command runner: COMSPEC run as "COMSPEC /c line" without a host shell,
 // or, without COMSPEC, a small stand-in for COMMAND.COM that knows the
 // console code-page switch "chev" and the ">nul" redirection. A stop signal
-// while COMSPEC runs ends the command, and the program goes its way out.
+// while COMSPEC runs ends the command, and the program goes its way out;
+// a command started after one is given a second, not waited for unbounded.
 
 #include <poll.h>
 #include <pthread.h>
@@ -48,11 +49,15 @@ int64_t now_ms()
 // signals held back except inside ppoll (mask `unblocked`), so that none is
 // missed between a test and the wait. A stop signal that comes meanwhile
 // (more than the `seen` noted when the command began) ends the whole group:
-// SIGTERM, then SIGKILL when it has not gone within the grace.
+// SIGTERM, then SIGKILL when it has not gone within the grace. A command
+// started after a stop signal (the way out's "chev jp") runs on the same
+// grace from its start, then its group is killed: the user has asked the
+// program to end, and a command that hangs must not keep it.
 void wait_for_command(pid_t child, const sigset_t& unblocked, int seen)
 {
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    int64_t kill_at = -1;  // when SIGKILL goes, once SIGTERM has gone
+    // When SIGKILL goes, once SIGTERM has gone or a stop signal came before.
+    int64_t kill_at = seen > 0 ? now_ms() + END_GRACE_MS : -1;
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(child, &status, WNOHANG);

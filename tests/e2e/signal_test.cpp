@@ -211,7 +211,8 @@ std::vector<pid_t> live_members(pid_t group)
 // own): a stop signal while it runs ends the command's whole process group,
 // and the program goes its way out, text mode back. The command that hangs
 // is "chev us" (the signal comes while graphics is entered) or "chev jp"
-// (while the program leaves it).
+// (while the program leaves it), or both: then "chev jp", started after the
+// signal, gets the grace from its start and is killed, not waited for.
 TEST(Signals, AStopSignalEndsACommandThatHangs)
 {
     const std::vector<uint8_t> photo = encode_jpeg(make_photo(64, 48, 5));
@@ -226,6 +227,7 @@ TEST(Signals, AStopSignalEndsACommandThatHangs)
         {"chev us hangs, SIGTERM", "us", SIGTERM, 255, "interrupted while reading "},
         {"chev jp hangs, SIGINT", "jp", SIGINT, 0, ""},
         {"chev jp hangs, a shell that ignores SIGTERM, SIGHUP", "jp", SIGHUP, 0, ""},
+        {"both hang, SIGTERM", "", SIGTERM, 255, "interrupted while reading "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +269,15 @@ TEST(Signals, AStopSignalEndsACommandThatHangs)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(left.empty()) << left.size() << " processes of the command's group still run";
         for (const pid_t pid : left) kill(pid, SIGKILL);
+        // The last command that hung, when it is another.
+        pid_t last = 0;
+        std::ifstream(started) >> last;
+        if (last != group) {
+            for (int i = 0; i < 1000 && !(left = live_members(last)).empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_TRUE(left.empty()) << left.size() << " processes of the last command's group still run";
+            for (const pid_t pid : left) kill(pid, SIGKILL);
+        }
     }
 }
 
