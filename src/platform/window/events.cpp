@@ -21,13 +21,20 @@ void WindowThread::handle_event(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_QUIT: mark_closed(); break;
-    case SDL_KEYDOWN: handle_key(event.key); break;
+    case SDL_KEYDOWN:
+        if (event.key.keysym.scancode < keys_held_.size()) keys_held_[event.key.keysym.scancode] = true;
+        handle_key(event.key);
+        break;
+    case SDL_KEYUP:
+        if (event.key.keysym.scancode < keys_held_.size()) keys_held_[event.key.keysym.scancode] = false;
+        break;
     case SDL_TEXTINPUT: handle_text(event.text.text); break;
     case SDL_SYSWMEVENT:
         if (event.syswm.msg) note_desktop_event(*event.syswm.msg, focus_keys_);
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) mark_closed();
+        else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) window_focus_gained(focus_keys_);
         else if (texture_ && !shared_.closed && !ending() &&
                  (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
@@ -42,7 +49,8 @@ void WindowThread::handle_event(const SDL_Event& event)
 // Non-printing keys; printable characters arrive as text.
 void WindowThread::handle_key(const SDL_KeyboardEvent& key)
 {
-    if (!take_key_event(focus_keys_)) return;  // down before the focus came
+    // Down before the focus came, or its repeat.
+    if (!take_key_event(focus_keys_, static_cast<unsigned>(key.keysym.scancode), key.repeat != 0)) return;
     if (toggles_full_screen(key.keysym)) {
         if (!key.repeat) toggle_full_screen();
         return;  // never reaches the program

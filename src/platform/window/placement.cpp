@@ -45,7 +45,7 @@ bool WindowThread::create_window(const std::string& title)
     }
     window_ = sdl.SDL_CreateWindow(title.c_str(), place.x, place.y, place.width, place.height, flags);
     if (!window_) return false;
-    display_handle_ = display_handle(window_);
+    display_wait_ = display_wait(window_);
     placed_with_frame_ = false;
     // Each step waits on the display server: a program that ends
     // meanwhile is not kept waiting for the rest.
@@ -78,7 +78,7 @@ void WindowThread::wait_for_frame_size()
         if (told) return;
         const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
         if (left_ms <= 0 || ending()) return;
-        pollfd fds[1] = {{display_handle_, POLLIN, 0}};
+        pollfd fds[1] = {{display_wait_.handle, POLLIN, 0}};
         poll(fds, 1, static_cast<int>(std::min<long long>(left_ms, EVENT_SLICE_MS)));
     }
 }

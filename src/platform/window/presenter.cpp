@@ -256,10 +256,13 @@ std::unique_ptr<Presenter> make_window_presenter(std::string& error)
             error = "no display available (neither DISPLAY nor WAYLAND_DISPLAY is set)";
             return nullptr;
         }
-        drivers = x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland";
-        if (x11) {
+        // A Wayland session's own compositor first: its X server (XWayland)
+        // is only a stand-in for X11 programs, started on demand, and the
+        // X probe is not made there.
+        drivers = wayland && x11 ? "wayland,x11" : wayland ? "wayland" : "x11";
+        if (x11 && !wayland) {
             const ProbeResult result = probe_x_display(probe);
-            if (result == ProbeResult::refused && !wayland) {
+            if (result == ProbeResult::refused) {
                 error = std::string("cannot connect to the X display \"") + display + "\"";
                 return nullptr;
             }

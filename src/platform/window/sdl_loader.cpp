@@ -106,6 +106,7 @@ struct XlibReach {
     decltype(&XSendEvent) send_event = nullptr;
     decltype(&XFlush) flush = nullptr;
     decltype(&XGetWindowAttributes) get_attributes = nullptr;
+    decltype(&XQueryKeymap) query_keymap = nullptr;
 };
 
 bool reach_xlib(SDL_Window* window, XlibReach& x)
@@ -124,8 +125,9 @@ bool reach_xlib(SDL_Window* window, XlibReach& x)
     x.send_event = reinterpret_cast<decltype(x.send_event)>(dlsym(library, "XSendEvent"));
     x.flush = reinterpret_cast<decltype(x.flush)>(dlsym(library, "XFlush"));
     x.get_attributes = reinterpret_cast<decltype(x.get_attributes)>(dlsym(library, "XGetWindowAttributes"));
+    x.query_keymap = reinterpret_cast<decltype(x.query_keymap)>(dlsym(library, "XQueryKeymap"));
     return x.intern_atom && x.get_property && x.free_data && x.query_tree && x.send_event && x.flush &&
-           x.get_attributes;
+           x.get_attributes && x.query_keymap;
 }
 
 // The 32-bit items of `property` on `window`; false when it is not there.
@@ -259,18 +261,96 @@ void note_desktop_event(const SDL_SysWMmsg& message, FocusKeys& keys)
 #endif
 }
 
-int display_handle(SDL_Window* window)
+void look_again_at_keys_down(SDL_Window* window, FocusKeys& keys)
 {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !get_window_wm_info || !get_window_wm_info(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return -1;
-    return ConnectionNumber(info.info.x11.display);
+    XlibReach x;
+    char keymap[DESKTOP_KEYS / 8] = {};
+    if (!reach_xlib(window, x) || !x.query_keymap(x.display, keymap)) {
+        keys.looks_due = 0;
+        return;
+    }
+    unsigned char down[DESKTOP_KEYS / 8];
+    std::memcpy(down, keymap, sizeof down);
+    keys_down_soon_after_focus(keys, down);
 #else
     (void)window;
-    return -1;
+    keys.looks_due = 0;
 #endif
+}
+
+namespace {
+
+// The X server's events are read by Xlib as SDL looks for them: its queue
+// is empty when SDL's look has found nothing.
+bool x_wait_ready(void*) { return true; }
+void x_wait_over(void*, bool) {}
+
+// libwayland-client, as SDL's Wayland driver has loaded it: a wait on the
+// connection's handle must be announced, so that the events read meanwhile
+// go to their queues, and the requests made so far must have gone out.
+constexpr const char* WAYLAND_LIBRARY = "libwayland-client.so.0";
+
+struct WaylandCalls {
+    int (*get_fd)(void*) = nullptr;
+    int (*prepare_read)(void*) = nullptr;
+    int (*read_events)(void*) = nullptr;
+    void (*cancel_read)(void*) = nullptr;
+    int (*flush)(void*) = nullptr;
+};
+WaylandCalls wayland;
+
+bool load_wayland_calls()
+{
+    void* library = dlopen(WAYLAND_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (!library) return false;
+    wayland.get_fd = reinterpret_cast<decltype(wayland.get_fd)>(dlsym(library, "wl_display_get_fd"));
+    wayland.prepare_read = reinterpret_cast<decltype(wayland.prepare_read)>(dlsym(library, "wl_display_prepare_read"));
+    wayland.read_events = reinterpret_cast<decltype(wayland.read_events)>(dlsym(library, "wl_display_read_events"));
+    wayland.cancel_read = reinterpret_cast<decltype(wayland.cancel_read)>(dlsym(library, "wl_display_cancel_read"));
+    wayland.flush = reinterpret_cast<decltype(wayland.flush)>(dlsym(library, "wl_display_flush"));
+    return wayland.get_fd && wayland.prepare_read && wayland.read_events && wayland.cancel_read && wayland.flush;
+}
+
+// Events already in the queue are SDL's to dispatch first.
+bool wayland_wait_ready(void* display)
+{
+    if (wayland.prepare_read(display) != 0) return false;
+    wayland.flush(display);
+    return true;
+}
+
+void wayland_wait_over(void* display, bool readable)
+{
+    if (readable) wayland.read_events(display);
+    else wayland.cancel_read(display);
+}
+
+}  // namespace
+
+DisplayWait display_wait(SDL_Window* window)
+{
+    DisplayWait wait;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !get_window_wm_info || !get_window_wm_info(window, &info)) return wait;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) {
+        wait.handle = ConnectionNumber(info.info.x11.display);
+        wait.prepare = x_wait_ready;
+        wait.finish = x_wait_over;
+    }
+#endif
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    if (info.subsystem == SDL_SYSWM_WAYLAND && info.info.wl.display && load_wayland_calls()) {
+        wait.display = info.info.wl.display;
+        wait.handle = wayland.get_fd(wait.display);
+        wait.repeats_here = true;
+        wait.prepare = wayland_wait_ready;
+        wait.finish = wayland_wait_over;
+    }
+#endif
+    return wait;
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)

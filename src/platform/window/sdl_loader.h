@@ -30,7 +30,7 @@ namespace pc::window {
     USE(SDL_RenderPresent) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \
     USE(SDL_SetTextureScaleMode) USE(SDL_SetTextureBlendMode) USE(SDL_LockTexture) USE(SDL_UnlockTexture)                  \
     USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent) USE(SDL_PumpEvents)     \
-    USE(SDL_EventState) USE(SDL_ShowSimpleMessageBox)
+    USE(SDL_EventState) USE(SDL_ShowSimpleMessageBox) USE(SDL_GetCurrentVideoDriver)
 // clang-format on
 
 struct SdlFunctions {
@@ -88,10 +88,26 @@ bool window_still_there(SDL_Window* window);
 // before its focus, and tell nothing here.
 void note_desktop_event(const SDL_SysWMmsg& message, FocusKeys& keys);
 
-// The handle of the display connection that `window`'s events come on,
-// for a wait beside others, or -1 when there is none to wait on (a driver
-// other than X11's).
-int display_handle(SDL_Window* window);
+// A look at the keys down now, soon after the focus (see
+// keys_down_soon_after_focus); on X11 only, where the desktop can be asked.
+void look_again_at_keys_down(SDL_Window* window, FocusKeys& keys);
+
+// How the thread waits for the next event of `window`'s display beside its
+// other work: on the handle of the display connection the events come on,
+// with what the connection's library asks before and after such a wait.
+struct DisplayWait {
+    int handle = -1;            // -1: none to wait on (events looked for in slices)
+    bool repeats_here = false;  // held keys repeat in this process, as SDL looks for events
+    void* display = nullptr;    // the connection, for the two below
+    // Before the wait: false when events have already come in (no wait then).
+    bool (*prepare)(void* display) = nullptr;
+    // After it: whether the handle had something to read.
+    void (*finish)(void* display, bool readable) = nullptr;
+};
+
+// Chosen once for the window by its driver: X11's and Wayland's connections
+// can be waited on; others cannot.
+DisplayWait display_wait(SDL_Window* window);
 
 // Xlib's own answers to an X protocol error and to a lost connection end
 // the process from the thread that meets them, the presenter's, beside the

@@ -11,18 +11,30 @@
 // showing one costs more.
 
 #include <poll.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/screen_fit.h"
 #include "platform/window/thread.h"
 
 namespace pc::window {
+namespace {
+
+// SDL's driver list is a comma-separated list of names, tried in order.
+bool first_driver_is_x11(const std::string& drivers)
+{
+    const std::string first = drivers.substr(0, drivers.find(','));
+    return strcasecmp(first.c_str(), "x11") == 0;
+}
+
+}  // namespace
 
 void WindowThread::run()
 {
@@ -76,8 +88,12 @@ bool WindowThread::start_sdl(std::string& error)
     // Full screen stays up when the window loses the focus.
     sdl.SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (!drivers_.empty()) sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers_.c_str());
-    const bool x11 = std::getenv("DISPLAY") != nullptr;
-    if (x11) take_over_x_errors_here();
+    // Xlib's answers to the X server's errors are replaced only where SDL
+    // speaks X11: before SDL_Init when X11 is the first driver it tries (its
+    // own handler passes errors on to the one it found), and after it when
+    // X11 is the driver it took. A Wayland window never loads Xlib for it.
+    const char* user_drivers = std::getenv("SDL_VIDEODRIVER");
+    if (first_driver_is_x11(user_drivers ? user_drivers : drivers_)) take_over_x_errors_here();
     if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0 || sdl.SDL_GetNumVideoDisplays() < 1) {
         error = sdl.SDL_GetError();
         if (error.empty()) error = "no video display";
@@ -86,7 +102,8 @@ bool WindowThread::start_sdl(std::string& error)
     }
     // The desktop's own key reports tell a key held since before the focus.
     sdl.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    if (x11) take_over_x_errors_here();
+    const char* driver = sdl.SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) take_over_x_errors_here();
     return true;
 }
 
@@ -124,6 +141,9 @@ void WindowThread::serve()
         SDL_Event event;
         for (;;) {
             while (sdl.SDL_PollEvent(&event)) handle_event(event);
+            // A desktop that missed a held key in its report at the focus
+            // lists it once it has taken it over.
+            if (window_ && focus_keys_.looks_due > 0) look_again_at_keys_down(window_, focus_keys_);
             place_with_frame();
             if (!present_due_ || !texture_ || shared_.closed || ending() || frame_waiting()) break;
             present();
@@ -135,14 +155,21 @@ void WindowThread::serve()
 
 // Until the PC's side has work (its wake-up), the display has something to
 // say, or a while has passed (only a safety net). A window whose events come
-// on no handle that can be waited on (a driver other than X11's) has them
-// looked for in short slices.
+// on no handle that can be waited on has them looked for in short slices,
+// as has one whose held keys repeat in this process (Wayland's do: SDL makes
+// the repeats as it looks for events).
 void WindowThread::wait_for_work()
 {
-    const int display = window_ ? display_handle_ : -1;
+    int display = -1;
+    if (window_ && display_wait_.handle >= 0) {
+        if (!display_wait_.prepare(display_wait_.display)) return;  // events already in: handled at once
+        display = display_wait_.handle;
+    }
+    const bool slices = window_ && (display < 0 || (display_wait_.repeats_here && keys_held_.any()));
     pollfd fds[2] = {{shared_.thread_wake, POLLIN, 0}, {display, POLLIN, 0}};  // -1 is passed over
-    const int timeout_ms = window_ && display < 0 ? EVENT_SLICE_MS : IDLE_WAIT_MS;
-    if (poll(fds, 2, timeout_ms) > 0 && (fds[0].revents & POLLIN)) {
+    const int ready = poll(fds, 2, slices ? EVENT_SLICE_MS : IDLE_WAIT_MS);
+    if (display >= 0) display_wait_.finish(display_wait_.display, ready > 0 && (fds[1].revents & POLLIN));
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = read(shared_.thread_wake, &count, sizeof count);
     }
@@ -264,7 +291,7 @@ void WindowThread::close_window()
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    display_handle_ = -1;
+    display_wait_ = DisplayWait{};
 }
 
 // Converts the frame into the texture. The frame holds every byte of every

@@ -4,6 +4,7 @@
 // X server's errors). Internal to the window's files.
 #pragma once
 
+#include <bitset>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -76,18 +77,19 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    int display_handle_ = -1;  // the window's display connection, -1: none to wait on
+    DisplayWait display_wait_;  // how the window's events are waited for
     FrameLayout layout_;
     ArgbConverter converter_ = nullptr;
     uint64_t mode_serial_ = 0;  // the mode the window shows, 0: none
     Frame frame_;               // the frame being shown, swapped out of `shared_`
     bool full_screen_ = false;
-    bool desktop_full_screen_ = false;  // the window manager's full screen, not the window's own
-    Placement windowed_;                // where the window was before full screen
-    bool placed_with_frame_ = false;    // placed with the frame's size known
-    bool present_due_ = false;          // the desktop asked for the window's content again
-    bool surface_new_ = true;           // texture or window image new since the last frame shown
-    FocusKeys focus_keys_;              // keys that were down before the focus came
+    bool desktop_full_screen_ = false;    // the window manager's full screen, not the window's own
+    Placement windowed_;                  // where the window was before full screen
+    bool placed_with_frame_ = false;      // placed with the frame's size known
+    bool present_due_ = false;            // the desktop asked for the window's content again
+    bool surface_new_ = true;             // texture or window image new since the last frame shown
+    FocusKeys focus_keys_;                // keys that were down before the focus came
+    std::bitset<WINDOW_KEYS> keys_held_;  // SDL's keys down now
 };
 
 // Ends a wait of the program's that listens for keys and the close.
