@@ -1,18 +1,49 @@
-// What the normal, fit and magnified views share about their keys: the codes
-// they hand each other, the pan step and the move of an arrow key.
+// What the normal, fit and magnified views share about their keys: the
+// result a view hands back, the one kind of key table they bind their keys
+// in, the pan step and the move of an arrow key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/pc.h"
 
-// Handed back by the magnified view beside 0 (back to the normal view) and a
-// new factor 2..8.
-constexpr int FIT_REQUESTED = 'R';  // R or r: the fit view
-constexpr int LEAVE_VIEWER = -1;    // Q or q: the viewing ends
-// Where the fit views would hand back a key: the picture has the screen's
-// width or height, so there is no fit view to show.
-constexpr int NO_FIT_VIEW = -1;
+// The view the viewing goes to when a view hands back control.
+enum class NextView : uint8_t {
+    normal,     // the normal view, redrawn by whoever leaves for it
+    fit,        // the fit to screen
+    magnified,  // the magnified view at `factor`
+    leave,      // the viewing ends
+};
+
+// What a view hands back: where the viewing goes next, the key that sent it
+// there (an extended key gives 0), for `magnified` the factor to show, and
+// the pan the magnified view was left at, in picture pixels at its top-left
+// corner at the factor it was shown at.
+struct ViewResult {
+    NextView next = NextView::normal;
+    int key = 0;
+    int32_t factor = 1;
+    int32_t pan_x = 0;
+    int32_t pan_y = 0;
+};
+
+// One key of a view's table: the key, what it does, and the argument it does
+// it with (a factor, the key's own code).
+template <typename Action>
+struct KeyBinding {
+    int key;
+    Action action;
+    int32_t argument;
+};
+
+// The binding of `key` in a view's table, or nullptr for a key the view ignores.
+template <typename Action, size_t N>
+constexpr const KeyBinding<Action>* find_key(const KeyBinding<Action> (&table)[N], int key) {
+    for (const KeyBinding<Action>& binding : table)
+        if (binding.key == key) return &binding;
+    return nullptr;
+}
 
 // Picture pixels an arrow key moves the normal view; the magnified view
 // moves PAN_STEP / factor.

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "picture/view_keys.h"
+
 struct FitState {
     int32_t ratio = 0;
     int32_t src_width = 0;
@@ -28,8 +30,10 @@ void reset_fit_records();
 // The shrink's plan alone, as at process start.
 void reset_shrink_plan();
 
-int fit_shrink(int clear_first, const uint8_t* pixels);
-int fit_enlarge(int clear_first, const uint8_t* pixels);
+// Each shows its fit view and hands back the key that left it and where it
+// sends the viewing.
+ViewResult fit_shrink(int clear_first, const uint8_t* pixels);
+ViewResult fit_enlarge(int clear_first, const uint8_t* pixels);
 
 // `site` names the last of the five allocations for fault injection, and the
 // memory failure held when any of them cannot be had.
@@ -52,8 +56,12 @@ bool enlarge_vertical();
 void write_fit_row();
 // Sets ratio, fit_width/height and the centred fit_left/top from src_width/height.
 void set_fit_geometry(int32_t ratio);
-// Reads the key that leaves a fit view (an extended key's scan code is dropped).
-int read_leaving_key();
+// Reads the key that leaves a fit view (an extended key's scan code is
+// dropped): a digit 2..8 goes to the magnified view at its factor, Q ends
+// the viewing, any other key goes back to the normal view.
+ViewResult read_leaving_key();
+// A fit view that cannot be shown, or has no memory, is left as if by Space.
+ViewResult left_as_if_space();
 // The ratio searches: the largest n at which the picture fits the screen;
 // the shrink's lies in 0..1024, the enlarge's is 1024 or more.
 int32_t shrink_ratio(uint32_t width, uint32_t height);

@@ -75,16 +75,16 @@ bool enlarge_vertical() {
     return next_carry < src_height;
 }
 
-int fit_enlarge(int clear_first, const uint8_t* pixels) {
+ViewResult fit_enlarge(int clear_first, const uint8_t* pixels) {
     fit_state.src_width = static_cast<int32_t>(view_state.picture_width);
     fit_state.src_height = static_cast<int32_t>(view_state.picture_height);
     const int32_t n = enlarge_ratio(view_state.picture_width, view_state.picture_height);
     if (n == 1024) {
-        return pc::KEY_SPACE;  // not even 1025/1024 fits: as if Space
+        return left_as_if_space();  // not even 1025/1024 fits
     }
     set_fit_geometry(n);
     if (open_fit_buffers(fit_state.fit_width, "Z-2") != 0) {
-        return pc::KEY_SPACE;
+        return left_as_if_space();
     }
     if (clear_first) {
         clear_screen();
@@ -109,7 +109,7 @@ int fit_enlarge(int clear_first, const uint8_t* pixels) {
         write_fit_row();
     }
     close_fit_buffers();
-    const int key = read_leaving_key();
+    const ViewResult result = read_leaving_key();
     blank_screen();
-    return key;
+    return result;
 }

@@ -160,11 +160,33 @@ void set_fit_geometry(int32_t ratio) {
     fit_state.fit_top = (static_cast<int32_t>(display_mode.height) - fit_state.fit_height) / 2;
 }
 
-// The key that leaves a fit view; an extended key's scan code is dropped.
-int read_leaving_key() {
+namespace {
+
+using FitKeyAction = ViewResult (*)(int key, int32_t argument);
+
+ViewResult to_magnified(int key, int32_t factor) { return {NextView::magnified, key, factor}; }
+
+ViewResult leave_viewing(int key, int32_t) { return {NextView::leave, key}; }
+
+// The keys that leave a fit view for somewhere other than the normal view.
+// clang-format off
+constexpr KeyBinding<FitKeyAction> FIT_KEYS[] = {
+    {'2', to_magnified, 2}, {'3', to_magnified, 3}, {'4', to_magnified, 4},   // magnified view
+    {'5', to_magnified, 5}, {'6', to_magnified, 6}, {'7', to_magnified, 7},
+    {'8', to_magnified, 8},
+    {'Q', leave_viewing, 0}, {'q', leave_viewing, 0},                          // end the viewing
+};
+// clang-format on
+
+}  // namespace
+
+ViewResult read_leaving_key() {
     const int key = pc::key_read();
     if (key == pc::KEY_EXTENDED) {
         pc::key_read();
     }
-    return key;
+    const KeyBinding<FitKeyAction>* binding = find_key(FIT_KEYS, key);
+    return binding != nullptr ? binding->action(key, binding->argument) : ViewResult{NextView::normal, key};
 }
+
+ViewResult left_as_if_space() { return {NextView::normal, pc::KEY_SPACE}; }

@@ -293,21 +293,21 @@ bool shrink_vertical() {
     return true;
 }
 
-int fit_shrink(int clear_first, const uint8_t* pixels) {
+ViewResult fit_shrink(int clear_first, const uint8_t* pixels) {
     fit_state.src_width = static_cast<int32_t>(view_state.picture_width);
     fit_state.src_height = static_cast<int32_t>(view_state.picture_height);
     const int32_t n = shrink_ratio(view_state.picture_width, view_state.picture_height);
     if (n == 0 || n == 1024) {
-        return pc::KEY_SPACE;  // no usable ratio, or nothing to shrink: as if Space
+        return left_as_if_space();  // no usable ratio, or nothing to shrink
     }
     set_fit_geometry(n);
     if (open_fit_buffers(fit_state.src_width, "Z-1") != 0) {
-        return pc::KEY_SPACE;
+        return left_as_if_space();
     }
     if (open_shrink_plan() != 0) {
         close_fit_buffers();
         hold_memory_failure("Z-1");
-        return pc::KEY_SPACE;
+        return left_as_if_space();
     }
     if (clear_first) {
         clear_screen();

@@ -114,11 +114,16 @@ void free_mag_line() {
     }
 }
 
+// Where the view was left for, at the factor and pan it was left at.
+ViewResult left_for(NextView next, int key, int32_t factor) {
+    return {next, key, factor, magnify_state.pan_x, magnify_state.pan_y};
+}
+
 // Leaving with a blank screen.
-int leave_cleared(int result) {
+ViewResult leave_cleared(NextView next, int key) {
     free_mag_line();
     blank_screen();
-    return result;
+    return left_for(next, key, magnify_state.factor);
 }
 
 // An arrow key moves the pan by pan_step within the arrow keys' limits;
@@ -135,58 +140,55 @@ void pan_magnified(int scan_code) {
 }
 
 // What a key does in the magnified view: nothing (the next key is read
-// without a redraw), draw the view again, or leave with the code the key
+// without a redraw), draw the view again, or leave with the result the key
 // loop is handed.
 enum class Then { wait, redraw, leave };
 
 struct Reply {
     Then then = Then::wait;
-    int code = 0;
+    ViewResult result;
 };
 
-Reply back_to_normal(int) { return {Then::leave, leave_cleared(0)}; }
+Reply back_to_normal(int key, int32_t) { return {Then::leave, leave_cleared(NextView::normal, key)}; }
 
 // The same factor draws again, without a clear; another one leaves the
 // clear to the next call.
-Reply change_factor(int key) {
-    if (key - '0' == magnify_state.factor) return {Then::redraw};
+Reply change_factor(int key, int32_t factor) {
+    if (factor == magnify_state.factor) return {Then::redraw};
     free_mag_line();
-    return {Then::leave, key - '0'};
+    return {Then::leave, left_for(NextView::magnified, key, factor)};
 }
 
-Reply ask_fit(int) { return {Then::leave, leave_cleared(FIT_REQUESTED)}; }
+Reply ask_fit(int key, int32_t) { return {Then::leave, leave_cleared(NextView::fit, key)}; }
 
-Reply leave_viewer(int) { return {Then::leave, leave_cleared(LEAVE_VIEWER)}; }
+Reply leave_viewer(int key, int32_t) { return {Then::leave, leave_cleared(NextView::leave, key)}; }
 
 // Drawn again also for a scan code that moved nothing.
-Reply pan_and_redraw(int) {
+Reply pan_and_redraw(int, int32_t) {
     pan_magnified(pc::key_read());
     return {Then::redraw};
 }
 
-// The magnified view's keys; any other is ignored.
-struct MagnifiedKey {
-    int key;
-    Reply (*action)(int key);
-};
+using MagnifiedKeyAction = Reply (*)(int key, int32_t argument);
 
+// The magnified view's keys; any other is ignored.
 // clang-format off
-constexpr MagnifiedKey MAGNIFIED_KEYS[] = {
-    {pc::KEY_EXTENDED, pan_and_redraw},                                                      // an arrow: pan
-    {'2', change_factor},          {'3', change_factor},        {'4', change_factor},        // the factor
-    {'5', change_factor},          {'6', change_factor},        {'7', change_factor},
-    {'8', change_factor},
-    {'1', back_to_normal},         {pc::KEY_ENTER, back_to_normal}, {pc::KEY_LF, back_to_normal},  // normal view
-    {pc::KEY_ESC, back_to_normal}, {pc::KEY_SPACE, back_to_normal},
-    {'R', ask_fit},                {'r', ask_fit},                                           // fit to screen
-    {'Q', leave_viewer},           {'q', leave_viewer},                                      // end the viewing
+constexpr KeyBinding<MagnifiedKeyAction> MAGNIFIED_KEYS[] = {
+    {pc::KEY_EXTENDED, pan_and_redraw, 0},                                                    // an arrow: pan
+    {'2', change_factor, 2},          {'3', change_factor, 3},        {'4', change_factor, 4}, // the factor
+    {'5', change_factor, 5},          {'6', change_factor, 6},        {'7', change_factor, 7},
+    {'8', change_factor, 8},
+    {'1', back_to_normal, 0},         {pc::KEY_ENTER, back_to_normal, 0},                      // normal view
+    {pc::KEY_LF, back_to_normal, 0},  {pc::KEY_ESC, back_to_normal, 0},
+    {pc::KEY_SPACE, back_to_normal, 0},
+    {'R', ask_fit, 0},                {'r', ask_fit, 0},                                       // fit to screen
+    {'Q', leave_viewer, 0},           {'q', leave_viewer, 0},                                  // end the viewing
 };
 // clang-format on
 
 Reply on_magnified_key(int key) {
-    for (const MagnifiedKey& binding : MAGNIFIED_KEYS)
-        if (binding.key == key) return binding.action(key);
-    return {};
+    const KeyBinding<MagnifiedKeyAction>* binding = find_key(MAGNIFIED_KEYS, key);
+    return binding != nullptr ? binding->action(key, binding->argument) : Reply{};
 }
 
 }  // namespace
@@ -242,9 +244,11 @@ void draw_magnified(int32_t pan_x, int32_t pan_y) {
     }
 }
 
-int magnify(int32_t factor, int32_t pan_x, int32_t pan_y) {
+ViewResult magnify(int32_t factor, int32_t pan_x, int32_t pan_y) {
     if (open_magnify(factor) != 0) {
-        return 0;  // back to the normal view, nothing cleared
+        // Back to the normal view, nothing cleared, from the pan the view
+        // was last left at.
+        return left_for(NextView::normal, 0, factor);
     }
     choose_mag_converter();
     blank_screen();
@@ -258,6 +262,6 @@ int magnify(int32_t factor, int32_t pan_x, int32_t pan_y) {
         draw_magnified(m.pan_x, m.pan_y);
         Reply reply;
         while (reply.then == Then::wait) reply = on_magnified_key(pc::key_read());
-        if (reply.then == Then::leave) return reply.code;
+        if (reply.then == Then::leave) return reply.result;
     }
 }

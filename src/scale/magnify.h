@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "picture/view_keys.h"
+
 struct MagnifyState {
     int32_t factor = 0;
     int32_t pan_step = 0;
@@ -21,7 +23,9 @@ struct MagnifyState {
 
 extern MagnifyState magnify_state;
 
-int magnify(int32_t factor, int32_t pan_x, int32_t pan_y);
+// Shows the picture at `factor` from pan (pan_x, pan_y) until a key leaves
+// the view; the result carries the pan it was left at.
+ViewResult magnify(int32_t factor, int32_t pan_x, int32_t pan_y);
 int open_magnify(int32_t factor);
 void choose_mag_converter();
 void draw_magnified(int32_t pan_x, int32_t pan_y);

@@ -1,9 +1,9 @@
 // The viewer key loop: panning, the fit views, magnification, the turn.
 //
 // After decoding the user looks at the picture until a leaving key. The fit
-// views and the magnified view run keys of their own and hand back a code;
-// the loop goes from one view to the next as a small state machine (read a
-// key, fit step, magnify, leave), so that however often the user goes back
+// views and the magnified view run keys of their own and hand back a result
+// that names the view to go to; the loop goes from one view to the next as a
+// small state machine (normal view, fit view, magnified view, leave), so that however often the user goes back
 // and forth between the views no call stack builds up. The pan position
 // travels into and out of the magnified view centre for centre.
 #include "view/key_loop.h"
@@ -30,19 +30,13 @@ struct Pan {
     int32_t y = 0;
 };
 
-enum class Go { read_key, fit_step, magnify, leave };
-
-struct Next {
-    Go go = Go::read_key;
-    int value = 0;  // the fit step's code, the factor, or the result
-};
-
 // A colour picture held as palette indexes cannot be averaged.
 bool fit_views_offered() { return pixel_form != FORM_INDEXED_8; }
 
 // Shrinks a picture larger than the screen, enlarges one smaller both ways;
-// returns the code of the key that left the view, or NO_FIT_VIEW.
-int show_fit_view(int clear_first) {
+// a picture with the screen's width or height has no fit view, as if left
+// by Space.
+ViewResult show_fit_view(int clear_first) {
     const uint32_t width = view_state.picture_width;
     const uint32_t height = view_state.picture_height;
     if (width > display_mode.width || height > display_mode.height) {
@@ -51,10 +45,8 @@ int show_fit_view(int clear_first) {
     if (width != display_mode.width && height != display_mode.height) {
         return fit_enlarge(clear_first, image_store.pixels);
     }
-    return NO_FIT_VIEW;
+    return {NextView::normal, pc::KEY_SPACE};
 }
-
-bool is_magnify_digit(int code) { return code >= '2' && code <= '8'; }
 
 // The arrow keys move by PAN_STEP, only where the picture is larger than the
 // screen, and never past the picture's edges.
@@ -75,82 +67,78 @@ void turn_picture(Pan& pan) {
     redraw_view(0, 0);
 }
 
-Next pan_and_redraw(int, Pan& pan) {
+// The normal view's actions: each hands back where the viewing goes next,
+// the normal view itself to read the next key.
+ViewResult pan_and_redraw(int, int32_t, Pan& pan) {
     pan_normal(pc::key_read(), pan);
     redraw_view(pan.x, pan.y);
     return {};
 }
 
-Next leave_with(int key, Pan&) { return {Go::leave, key}; }
+ViewResult leave_with(int key, int32_t, Pan&) { return {NextView::leave, key}; }
 
-Next turn(int, Pan& pan) {
+ViewResult turn(int, int32_t, Pan& pan) {
     turn_picture(pan);
     return {};
 }
 
-Next ask_fit(int key, Pan&) { return {Go::fit_step, key}; }
+ViewResult ask_fit(int key, int32_t, Pan&) { return {NextView::fit, key}; }
 
-Next ask_magnify(int key, Pan&) { return {Go::magnify, key - '0'}; }
+ViewResult ask_magnify(int key, int32_t factor, Pan&) { return {NextView::magnified, key, factor}; }
+
+using NormalKeyAction = ViewResult (*)(int key, int32_t argument, Pan& pan);
 
 // The normal view's keys; any other is ignored, with nothing redrawn.
-struct NormalKey {
-    int key;
-    Next (*action)(int key, Pan& pan);
-};
-
 // clang-format off
-constexpr NormalKey NORMAL_KEYS[] = {
-    {pc::KEY_EXTENDED, pan_and_redraw},                                                 // an arrow: pan
-    {'R', ask_fit},            {'r', ask_fit},                                          // fit to screen
-    {'2', ask_magnify},        {'3', ask_magnify},      {'4', ask_magnify},             // magnified view
-    {'5', ask_magnify},        {'6', ask_magnify},      {'7', ask_magnify},
-    {'8', ask_magnify},
-    {KEY_TURN, turn},                                                                   // quarter turn
-    {pc::KEY_ENTER, leave_with}, {pc::KEY_LF, leave_with}, {pc::KEY_ESC, leave_with},   // end the viewing
-    {pc::KEY_SPACE, leave_with}, {'Q', leave_with},        {'q', leave_with},
+constexpr KeyBinding<NormalKeyAction> NORMAL_KEYS[] = {
+    {pc::KEY_EXTENDED, pan_and_redraw, 0},                                                  // an arrow: pan
+    {'R', ask_fit, 0},              {'r', ask_fit, 0},                                      // fit to screen
+    {'2', ask_magnify, 2},          {'3', ask_magnify, 3},      {'4', ask_magnify, 4},      // magnified view
+    {'5', ask_magnify, 5},          {'6', ask_magnify, 6},      {'7', ask_magnify, 7},
+    {'8', ask_magnify, 8},
+    {KEY_TURN, turn, 0},                                                                    // quarter turn
+    {pc::KEY_ENTER, leave_with, 0}, {pc::KEY_LF, leave_with, 0}, {pc::KEY_ESC, leave_with, 0},  // end the viewing
+    {pc::KEY_SPACE, leave_with, 0}, {'Q', leave_with, 0},       {'q', leave_with, 0},
 };
 // clang-format on
 
-Next on_key(int key, Pan& pan) {
-    for (const NormalKey& binding : NORMAL_KEYS)
-        if (binding.key == key) return binding.action(key, pan);
-    return {};
+ViewResult on_key(int key, Pan& pan) {
+    const KeyBinding<NormalKeyAction>* binding = find_key(NORMAL_KEYS, key);
+    return binding != nullptr ? binding->action(key, binding->argument, pan) : ViewResult{};
 }
 
-Next fit_step(int code, Pan& pan) {
+// The fit view, from which a digit goes on to the magnified view and Q ends
+// the viewing; any other key comes back to the normal view as it was.
+ViewResult fit_step(Pan& pan) {
     if (!fit_views_offered()) {
         return {};  // the normal view stays as it is
     }
-    const int shown = show_fit_view(1);
-    if (shown != NO_FIT_VIEW) {
-        code = shown;
-    }
-    if (code == 'q' || code == 'Q') {
-        return {Go::leave, code};
-    }
-    if (is_magnify_digit(code)) {
-        return {Go::magnify, code - '0'};
+    const ViewResult shown = show_fit_view(1);
+    if (shown.next == NextView::leave || shown.next == NextView::magnified) {
+        return shown;
     }
     redraw_view(pan.x, pan.y);
     return {};
 }
 
-Next magnify_step(int32_t factor, Pan& pan) {
+// The magnified view from the normal view's pan, centre for centre, and on
+// from factor to factor until it is left for another view.
+ViewResult magnify_step(int32_t factor, Pan& pan) {
     int32_t mag_x = convert_pan_x(static_cast<uint32_t>(pan.x), 1, static_cast<uint32_t>(factor));
     int32_t mag_y = convert_pan_y(static_cast<uint32_t>(pan.y), 1, static_cast<uint32_t>(factor));
     for (;;) {
-        const int result = magnify(factor, mag_x, mag_y);
-        if (result == LEAVE_VIEWER) {
-            return {Go::leave, LEAVE_VIEWER};
+        const ViewResult result = magnify(factor, mag_x, mag_y);
+        if (result.next == NextView::leave) {
+            return result;
         }
-        const auto left_factor = static_cast<uint32_t>(magnify_state.factor);
-        const auto left_x = static_cast<uint32_t>(magnify_state.pan_x);
-        const auto left_y = static_cast<uint32_t>(magnify_state.pan_y);
-        if (result != 0 && result != FIT_REQUESTED) {
-            const auto next_factor = static_cast<uint32_t>(result);
+        const auto left_factor = static_cast<uint32_t>(factor);
+        const auto left_x = static_cast<uint32_t>(result.pan_x);
+        const auto left_y = static_cast<uint32_t>(result.pan_y);
+        if (result.next == NextView::magnified) {
+            const auto next_factor = static_cast<uint32_t>(result.factor);
             mag_x = convert_pan_x(left_x, left_factor, next_factor);
             mag_y = convert_pan_y(left_y, left_factor, next_factor);
-            factor = result;
+            factor = result.factor;
             continue;
         }
         pan.x = convert_pan_x(left_x, left_factor, 1);
@@ -158,8 +146,8 @@ Next magnify_step(int32_t factor, Pan& pan) {
         // The magnified view left a blank screen for R; where no fit view can
         // be offered the fit step would leave it blank, so the normal view
         // comes back instead.
-        if (result == FIT_REQUESTED && fit_views_offered()) {
-            return {Go::fit_step, FIT_REQUESTED};
+        if (result.next == NextView::fit && fit_views_offered()) {
+            return result;
         }
         redraw_view(pan.x, pan.y);
         return {};
@@ -203,12 +191,9 @@ int view_key_loop() {
     place_at_full_size(view_state.picture_width, view_state.picture_height);
     if (options.fit_at_start) {
         if (fit_views_offered()) {
-            int code = show_fit_view(0);
-            if (code == NO_FIT_VIEW) {
-                code = pc::KEY_SPACE;
-            }
-            if (code != pc::KEY_SPACE) {
-                return code;  // any key but Space in the first fit view ends the viewing
+            const ViewResult first = show_fit_view(0);
+            if (first.key != pc::KEY_SPACE) {
+                return first.key;  // any key but Space in the first fit view ends the viewing
             }
         }
         redraw_view(0, 0);
@@ -217,13 +202,13 @@ int view_key_loop() {
         redraw_view(0, 0);
     }
     Pan pan;
-    Next next;
+    ViewResult next;
     for (;;) {
-        switch (next.go) {
-        case Go::read_key: next = on_key(pc::key_read(), pan); break;
-        case Go::fit_step: next = fit_step(next.value, pan); break;
-        case Go::magnify: next = magnify_step(next.value, pan); break;
-        case Go::leave: return next.value;
+        switch (next.next) {
+        case NextView::normal: next = on_key(pc::key_read(), pan); break;
+        case NextView::fit: next = fit_step(pan); break;
+        case NextView::magnified: next = magnify_step(next.factor, pan); break;
+        case NextView::leave: return next.key;
         }
     }
 }

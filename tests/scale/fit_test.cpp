@@ -270,7 +270,7 @@ TEST_F(FitViewTest, ShrinkDrawsTheAveragedPictureCentredAndReturnsTheKey) {
     enter_mode(0x112);
     store_varied(1000, 300);
     paint_screen(0x77);
-    EXPECT_EQ(fit_shrink(1, image_store.pixels), 'x');
+    EXPECT_EQ(fit_shrink(1, image_store.pixels).key, 'x');
     const std::vector<uint8_t> expected = expected_fit(1000, 300, 640, 192);
     for (uint32_t y = 0; y < 192; ++y)
         for (uint32_t x = 0; x < 640; ++x) {
@@ -307,7 +307,7 @@ TEST_F(FitViewTest, ShrinkFollowsTheAreaRuleAtEveryWindowWidth) {
         boot("x");
         enter_mode(0x112);
         store_varied(c.w, c.h);
-        EXPECT_EQ(fit_shrink(1, image_store.pixels), 'x');
+        EXPECT_EQ(fit_shrink(1, image_store.pixels).key, 'x');
         ASSERT_EQ(fit_state.fit_width, c.fit_w);
         ASSERT_EQ(fit_state.fit_height, c.fit_h);
         const std::vector<uint8_t> expected = expected_fit(c.w, c.h, c.fit_w, c.fit_h);
@@ -326,7 +326,7 @@ TEST_F(FitViewTest, ShrinkWithoutClearingLeavesTheRestOfTheScreen) {
     enter_mode(0x112);
     store_varied(1000, 300);
     paint_screen(0x77);
-    EXPECT_EQ(fit_shrink(0, image_store.pixels), 'x');
+    EXPECT_EQ(fit_shrink(0, image_store.pixels).key, 'x');
     EXPECT_EQ(screen_pixel(0, 143), (std::vector<uint8_t>{0x77, 0x77, 0x77}));
 }
 
@@ -361,7 +361,7 @@ TEST_F(FitViewTest, ShrinkWritesEveryModesPixelForm) {
             else stored.insert(stored.end(), {10, 20, 30});
         }
         store_picture(w, h, stored);
-        EXPECT_EQ(fit_shrink(1, image_store.pixels), 'x');
+        EXPECT_EQ(fit_shrink(1, image_store.pixels).key, 'x');
         EXPECT_EQ(fit_state.ratio, 937);
         EXPECT_EQ(fit_state.fit_top, 11);
         for (uint32_t y : {11u, 200u, 467u})
@@ -396,7 +396,7 @@ TEST_F(FitViewTest, KeysAndFailuresOfTheShrink) {
         store_varied(c.w, c.h);
         paint_screen(0x55);
         const int held = message_queue.count;
-        EXPECT_EQ(fit_shrink(1, image_store.pixels), c.result);
+        EXPECT_EQ(fit_shrink(1, image_store.pixels).key, c.result);
         if (c.rows_written >= 0) {
             EXPECT_EQ(fit_state.rows_written, c.rows_written);
         }
@@ -442,7 +442,7 @@ TEST_F(FitViewTest, EnlargeShowsTheEnlargedPictureThenLeavesABlankScreen) {
         reset_records();
         enter_mode(0x112);
         store_varied(c.w, c.h);
-        EXPECT_EQ(fit_enlarge(1, image_store.pixels), 'x');
+        EXPECT_EQ(fit_enlarge(1, image_store.pixels).key, 'x');
         // The screen as it was when the key was read.
         const support::RgbImage shown = support::read_png((snapshots.path() / "0001.png").string());
         ASSERT_EQ(shown.width, 640u);
@@ -490,7 +490,7 @@ TEST_F(FitViewTest, KeysAndFailuresOfTheEnlarge) {
         store_varied(c.w, c.h);
         paint_screen(0x55);
         const int held = message_queue.count;
-        EXPECT_EQ(fit_enlarge(0, image_store.pixels), c.result);
+        EXPECT_EQ(fit_enlarge(0, image_store.pixels).key, c.result);
         const uint8_t left = c.blank_after ? 0 : 0x55;
         EXPECT_EQ(screen_pixel(3, 3), (std::vector<uint8_t>{left, left, left}));
         EXPECT_EQ(message_queue.count, held + (c.message ? 1 : 0));
@@ -499,6 +499,36 @@ TEST_F(FitViewTest, KeysAndFailuresOfTheEnlarge) {
         }
         EXPECT_EQ(fit_state.out_row, nullptr);
         EXPECT_EQ(pc::key_read(), 'x');
+    }
+}
+
+// The key that leaves a fit view says where the viewing goes: a digit 2..8
+// to the magnified view at its factor, Q to the end, any other key back.
+TEST_F(FitViewTest, TheLeavingKeySaysWhereTheViewingGoes) {
+    struct Case {
+        const char* keys;
+        int key;
+        NextView next;
+        int32_t factor;  // looked at for the magnified view only
+    };
+    const Case cases[] = {
+        {"2", '2', NextView::magnified, 2}, {"5", '5', NextView::magnified, 5}, {"8", '8', NextView::magnified, 8},
+        {"q", 'q', NextView::leave, 0},     {"Q", 'Q', NextView::leave, 0},     {"1", '1', NextView::normal, 0},
+        {"9", '9', NextView::normal, 0},    {"r", 'r', NextView::normal, 0},    {"space", ' ', NextView::normal, 0},
+        {"right", 0, NextView::normal, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        boot(c.keys);
+        enter_mode(0x112);
+        store_varied(100, 50);
+        const ViewResult result = fit_enlarge(0, image_store.pixels);
+        EXPECT_EQ(result.key, c.key);
+        EXPECT_EQ(result.next, c.next);
+        if (c.next == NextView::magnified) {
+            EXPECT_EQ(result.factor, c.factor);
+        }
+        EXPECT_FALSE(pc::key_waiting());  // an arrow's scan code went with it
     }
 }
 

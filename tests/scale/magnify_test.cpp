@@ -111,24 +111,31 @@ TEST_F(MagnifyTest, ArrowsStopAtThePanLimitsAndEntryPanIsBroughtInside) {
         boot(c.keys);
         enter_mode(0x112);
         store_varied(c.w, c.h);
-        EXPECT_EQ(magnify(c.factor, c.pan_x, c.pan_y), -1);
+        const ViewResult left = magnify(c.factor, c.pan_x, c.pan_y);
+        EXPECT_EQ(left.next, NextView::leave);
+        EXPECT_EQ(left.pan_x, c.end_x);
+        EXPECT_EQ(left.pan_y, c.end_y);
         EXPECT_EQ(magnify_state.pan_x, c.end_x);
         EXPECT_EQ(magnify_state.pan_y, c.end_y);
     }
 }
 
 TEST_F(MagnifyTest, KeysGiveTheirResultsAndClearOnlyWhenLeaving) {
+    constexpr NextView normal = NextView::normal, fit = NextView::fit, leave = NextView::leave,
+                       magnified = NextView::magnified;
     struct Case {
         const char* keys;
-        int result;
+        NextView next;
+        int32_t factor;  // looked at for the magnified view only
         bool cleared;
     };
     // clang-format off
     const Case cases[] = {
-        {"1", 0, true},      {"enter", 0, true}, {"lf", 0, true},   {"esc", 0, true},
-        {"space", 0, true},  {"r", 82, true},    {"R", 82, true},   {"q", -1, true},
-        {"Q", -1, true},     {"3", 3, false},    {"8", 8, false},   {"2 9 x 0 1", 0, true},
-        {"2 9 7", 7, false},
+        {"1", normal, 0, true},      {"enter", normal, 0, true}, {"lf", normal, 0, true},
+        {"esc", normal, 0, true},    {"space", normal, 0, true}, {"r", fit, 0, true},
+        {"R", fit, 0, true},         {"q", leave, 0, true},      {"Q", leave, 0, true},
+        {"3", magnified, 3, false},  {"8", magnified, 8, false}, {"2 9 x 0 1", normal, 0, true},
+        {"2 9 7", magnified, 7, false},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -136,7 +143,11 @@ TEST_F(MagnifyTest, KeysGiveTheirResultsAndClearOnlyWhenLeaving) {
         boot(c.keys);
         enter_mode(0x112);
         store_varied(200, 100);
-        EXPECT_EQ(magnify(2, 0, 0), c.result);
+        const ViewResult result = magnify(2, 0, 0);
+        EXPECT_EQ(result.next, c.next);
+        if (c.next == magnified) {
+            EXPECT_EQ(result.factor, c.factor);
+        }
         EXPECT_EQ(screen_pixel(120, 140), c.cleared ? black() : form_of(0, 0));
         EXPECT_EQ(magnify_state.mag_line, nullptr);
         EXPECT_EQ(heap_beside_store(), 0u);
@@ -173,7 +184,9 @@ TEST_F(MagnifyTest, EveryModeShowsEachPixelAsAFactorSquare) {
         options.grayscale = c.grey;
         options.swap_red_blue = c.swap;
         store_varied(c.w, c.h);
-        ASSERT_EQ(magnify(c.factor, c.pan_x, c.pan_y), other);
+        const ViewResult result = magnify(c.factor, c.pan_x, c.pan_y);
+        ASSERT_EQ(result.next, NextView::magnified);
+        ASSERT_EQ(result.factor, other);
         const MagnifyState& m = magnify_state;
         const uint32_t f = static_cast<uint32_t>(c.factor);
         for (uint32_t y = 0; y < display_mode.height; y += 3)
@@ -195,7 +208,9 @@ TEST_F(MagnifyTest, AKeyWaitingStopsTheDrawingBeforeAnyRow) {
     boot("after:0 3");
     enter_mode(0x112);
     store_varied(200, 100);
-    EXPECT_EQ(magnify(2, 0, 0), 3);
+    const ViewResult result = magnify(2, 0, 0);
+    EXPECT_EQ(result.next, NextView::magnified);
+    EXPECT_EQ(result.factor, 3);
     EXPECT_EQ(screen_pixel(120, 140), black());  // cleared on entry, nothing drawn
 }
 
@@ -207,7 +222,10 @@ TEST_F(MagnifyTest, WithoutTheLineBufferNothingIsClearedOrDrawn) {
     magnify_state.pan_x = 12;
     magnify_state.pan_y = 34;
     const int held = message_queue.count;
-    EXPECT_EQ(magnify(3, 100, 100), 0);
+    const ViewResult result = magnify(3, 100, 100);
+    EXPECT_EQ(result.next, NextView::normal);
+    EXPECT_EQ(result.pan_x, 12);  // handed back from where the view was last left
+    EXPECT_EQ(result.pan_y, 34);
     ASSERT_EQ(message_queue.count, held + 1);
     EXPECT_EQ(view_test::last_message(), "Insufficient memory (case ZI-1)\n");
     EXPECT_EQ(magnify_state.factor, 3);

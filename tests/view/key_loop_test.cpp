@@ -149,7 +149,8 @@ TEST_F(KeyLoopTest, LeavingKeysEndTheLoopWithTheirCode) {
     const struct {
         const char* keys;
         int code;
-    } cases[] = {{"enter", 13}, {"lf", 10}, {"esc", 27}, {"space", 32}, {"Q", 'Q'}, {"1 0 x q", 'q'}};
+    } cases[] = {{"enter", 13}, {"lf", 10},       {"esc", 27},  {"space", 32},
+                 {"Q", 'Q'},    {"1 0 x q", 'q'}, {"4 Q", 'Q'}, {"3 r q", 'q'}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
         boot(c.keys);
