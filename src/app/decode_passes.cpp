@@ -1,16 +1,23 @@
 // The decode in output passes, for pictures that would otherwise show nothing
 // until most of the work is done: a progressive file's first scan, or the
 // two-pass quantiser's look at the whole picture. One early pass of the first
-// scan (in 8-bit modes quantised in one pass) draws the window; the library
-// then reads the rest of the file and the final pass, with the settings of
-// the options, draws over it and fills the store as a single pass would
-// have. The keyboard is heard throughout: before each drawn row as always,
-// and while the library reads input or runs the quantiser's first pass
-// between the two.
+// scan (in 8-bit modes quantised in one pass) draws the rows the screen
+// shows; the library then reads the rest of the file and the final pass,
+// with the settings of the options, draws over it and fills the store as a
+// single pass would have. The keyboard is heard throughout: after each drawn
+// row as always, and while the library reads input or runs the quantiser's
+// first pass between the two.
+//
+// The early view is made only where it pays for itself (early_view_pays):
+// for a stream, whose first scan may come long before the rest, and for a
+// file at hand whose decode is long enough that the early pass, a small
+// share of it, brings a picture much sooner.
 #include "app/decode_passes.h"
 
 #include <cstdlib>
 
+#include "app/file_source.h"
+#include "picture/viewport.h"
 #include "platform/pc.h"
 
 namespace {
@@ -46,6 +53,81 @@ void draw_rows(j_decompress_ptr cinfo, DisplaySink* sink, bool (*enough)()) {
 
 // The stop test of a pass that draws every row.
 bool not_before_the_end() { return false; }
+
+// Whether the early pass decodes picture row `row` for the screen: the rows
+// the window shows while decoding, of them only those the reduction keeps.
+// The one place that says which rows an early view needs.
+bool early_pass_needs_row(JDIMENSION row) {
+    const auto r = static_cast<int32_t>(row);
+    return r < view_state.visible_height && (*view_state.keeps_row)(r);
+}
+
+// The first row at or after `row` that the early pass needs; the height
+// when none is left.
+JDIMENSION next_needed_row(j_decompress_ptr cinfo, JDIMENSION row) {
+    while (row < cinfo->output_height && !early_pass_needs_row(row)) ++row;
+    return row;
+}
+
+// The early pass: the rows the screen shows, each stored and drawn, the
+// library skipping the others (a skipped row of blocks is not even put
+// through the inverse transform); it ends after the last row needed, where
+// skipping on to the end would mark the input read to its end. A quantised
+// pass reads every row up to there: the ordered dither's pattern runs on
+// row by row, and a skip would shift it. A key test after each row and
+// after each skip.
+void draw_early_rows(j_decompress_ptr cinfo, DisplaySink* sink) {
+    const bool may_skip = !cinfo->quantize_colors;
+    for (;;) {
+        const JDIMENSION row = cinfo->output_scanline;
+        const JDIMENSION next = next_needed_row(cinfo, row);
+        if (next >= cinfo->output_height) return;
+        if (may_skip && next > row) {
+            const JDIMENSION skipped = jpeg_skip_scanlines(cinfo, next - row);
+            sink_pass_over_rows(cinfo, sink, skipped);
+        } else {
+            const JDIMENSION rows = jpeg_read_scanlines(cinfo, sink->buffer, sink->buffer_height);
+            (*sink->put_pixel_rows)(cinfo, sink, rows);
+        }
+        listen_for_escape();
+    }
+}
+
+// What the decode costs, in nanoseconds of the machine the benchmarks ran on
+// (bench/README.md): the library's whole decode of progressive photographs
+// of 4 to 18 million pixels at qualities 50 to 98 and every sampling came
+// within a third, mostly a tenth, of blocks x 104 + bytes x 27.
+constexpr uint64_t NS_PER_BLOCK = 104;  // an 8 x 8 block of one component, decoded and put out
+constexpr uint64_t NS_PER_BYTE = 27;    // a byte of the stream, entropy-decoded
+// The two-pass quantiser's look at the picture and its dithered pass.
+constexpr uint64_t NS_PER_QUANTISED_PIXEL = 12;
+// A block of an early pass: block smoothing of a first scan, or a plain
+// output pass of a single-scan file.
+constexpr uint64_t NS_PER_SMOOTHED_BLOCK = 70;
+constexpr uint64_t NS_PER_PLAIN_BLOCK = 25;
+// An early view is made of a file at hand when its final picture would take
+// at least this long, and the early pass (costed as if it covered every row,
+// as it does under the reduction) at most a quarter of that.
+constexpr uint64_t EARLY_VIEW_MIN_WAIT_NS = 100'000'000;
+constexpr uint64_t EARLY_VIEW_MAX_SHARE = 4;
+
+// Whether an early view pays for itself, decided from sizes alone, so that a
+// run's screens never hang on the machine's speed. A stream (a pipe, a
+// FIFO, a terminal) may bring its first scan long before the rest: it always
+// gets one, as soon as the first scan is in. A file at hand is read as fast
+// as it is decoded, so its final picture waits only for the decode's work:
+// a short decode is shown at once by a single pass.
+bool early_view_pays(j_decompress_ptr cinfo, bool two_pass_map) {
+    const int64_t bytes = picture_bytes_at_hand();
+    if (bytes < 0) return true;
+    uint64_t blocks = 0;
+    for (int ci = 0; ci < cinfo->num_components; ++ci)
+        blocks += uint64_t{cinfo->comp_info[ci].width_in_blocks} * cinfo->comp_info[ci].height_in_blocks;
+    uint64_t wait = blocks * NS_PER_BLOCK + static_cast<uint64_t>(bytes) * NS_PER_BYTE;
+    if (two_pass_map) wait += uint64_t{cinfo->output_width} * cinfo->output_height * NS_PER_QUANTISED_PIXEL;
+    const uint64_t early = blocks * (jpeg_has_multiple_scans(cinfo) ? NS_PER_SMOOTHED_BLOCK : NS_PER_PLAIN_BLOCK);
+    return wait >= EARLY_VIEW_MIN_WAIT_NS && early * EARLY_VIEW_MAX_SHARE <= wait;
+}
 
 // The rest of the file into the coefficient buffer, one row of blocks of one
 // scan at a time, with a key test after each.
@@ -91,8 +173,9 @@ void decode_in_one_pass(j_decompress_ptr cinfo, DisplaySink* sink) {
 bool wants_preview(j_decompress_ptr cinfo) {
     // Other output the sink refuses at its start, as it always has.
     if (!is_full_colour(cinfo->out_color_space) && cinfo->out_color_space != JCS_GRAYSCALE) return false;
-    if (jpeg_has_multiple_scans(cinfo)) return true;
-    return cinfo->quantize_colors && cinfo->two_pass_quantize && cinfo->out_color_components == 3;
+    const bool two_pass_map = cinfo->quantize_colors && cinfo->two_pass_quantize && cinfo->out_color_components == 3;
+    if (!jpeg_has_multiple_scans(cinfo) && !two_pass_map) return false;
+    return early_view_pays(cinfo, two_pass_map);
 }
 
 void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink) {
@@ -110,7 +193,7 @@ void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink) {
     choose_quantiser(cinfo, FALSE, JDITHER_ORDERED);
     jpeg_start_output(cinfo, FIRST_SCAN);
     (*sink->start_output)(cinfo, sink);
-    draw_rows(cinfo, sink, sink_window_drawn);  // the window, or the picture if less
+    draw_early_rows(cinfo, sink);
     read_rest_of_file(cinfo);
     jpeg_finish_output(cinfo);
 

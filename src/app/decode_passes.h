@@ -15,8 +15,10 @@
 void decode_in_one_pass(j_decompress_ptr cinfo, DisplaySink* sink);
 
 // After configure_decoder and create_display_sink: does this picture get an
-// early view? Multi-scan files do, and in 8-bit modes every file whose final
-// colour map needs the two-pass quantiser's look at the whole picture.
+// early view? Multi-scan files may, and in 8-bit modes every file whose
+// final colour map needs the two-pass quantiser's look at the whole picture;
+// of those, a file at hand only when its decode is long (the rule is in
+// decode_passes.cpp), a stream always.
 bool wants_preview(j_decompress_ptr cinfo);
 
 // From jpeg_start_decompress to the end of the final output pass, with the

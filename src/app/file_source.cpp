@@ -194,3 +194,8 @@ void attach_file_source(j_decompress_ptr cinfo) {
     src->tests_seen = escape_tests;
     src->bytes_untested = 0;
 }
+
+int64_t picture_bytes_at_hand() {
+    const int64_t length = pc::regular_file_length(picture_file.handle);
+    return length < 0 ? -1 : length - picture_file.ahead_start;
+}

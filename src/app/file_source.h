@@ -40,3 +40,7 @@ void probe_file_header();
 // every 10 ms, and when the library has read 256 KB without a key test of
 // the decode in between (a long run of junk skipped in one step).
 void attach_file_source(j_decompress_ptr cinfo);
+
+// The length of the JPEG stream when the picture file is a regular file,
+// every byte of it at hand; -1 for a stream, whose bytes may be slow to come.
+int64_t picture_bytes_at_hand();

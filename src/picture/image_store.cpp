@@ -3,6 +3,7 @@
 // the window.
 #include "picture/image_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "picture/pixel_form.h"
@@ -50,6 +51,12 @@ void store_row(const uint8_t* row, uint32_t length) {
         if ((*view_state.keeps_row)(row_number)) (*view_state.row_converter)(row_number, 0, 0);
     }
     image_store.write_pos += length;
+}
+
+void pass_over_rows(uint32_t count, uint32_t length) {
+    const int64_t undrawn = int64_t{view_state.visible_height} - image_store.rows_drawn;
+    if (undrawn > 0) image_store.rows_drawn += static_cast<int>(std::min<int64_t>(count, undrawn));
+    image_store.write_pos += uint64_t{count} * length;
 }
 
 // Exit handler: the line buffer, then the pixels.

@@ -18,4 +18,8 @@ extern ImageStore image_store;
 int open_image_store(uint32_t width, uint32_t height);
 // Appends one decoded row and draws it while it lies in the window.
 void store_row(const uint8_t* row, uint32_t length);
+// Passes over `count` decoded rows that nothing will show: their place in
+// the store is left as it was (a later pass fills it), and the window counts
+// them as it counts the rows it drops.
+void pass_over_rows(uint32_t count, uint32_t length);
 void free_image_buffers();

@@ -94,6 +94,13 @@ FileWait wait_for_file(int handle)
     return poll_once(fds, 2, &slice);
 }
 
+int64_t regular_file_length(int handle)
+{
+    struct stat status;
+    if (handle < 0 || handle != regular_file_handle || fstat(handle, &status) != 0) return -1;
+    return status.st_size;
+}
+
 int open_file(const char* name, bool& interrupted)
 {
     interrupted = interrupt_requested();

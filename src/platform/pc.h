@@ -88,6 +88,12 @@ int64_t read_file(int handle, void* into, uint32_t bytes, bool& interrupted);
 enum class FileWait { ready, keyboard, stopped };
 FileWait wait_for_file(int handle);
 
+// The length in bytes of the file open on `handle` when it is a regular
+// file, whose bytes are all at hand and never make a read wait; -1 for a
+// stream (a pipe, a FIFO, a terminal, a device), whose length is not known
+// until it ends.
+int64_t regular_file_length(int handle);
+
 // The program's heap. `site` names the allocation for fault injection
 // ("J-1", "V-1", "V-2", "vload-4", "Z-1", "Z-2", "ZI-1", "rotate", "message");
 // pass nullptr for an allocation without a name. Returns nullptr when the

@@ -138,7 +138,14 @@ void sink_restart_output(j_decompress_ptr cinfo, DisplaySink* sink) {
     if (std::memcmp(shown.entries, palette.entries, sizeof palette.entries) != 0) blank_screen();
 }
 
-bool sink_window_drawn() { return image_store.rows_drawn >= view_state.visible_height; }
+void sink_pass_over_rows(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows) {
+    pass_over_rows(rows, sink->row_length);
+#ifdef JCS_EXTENSIONS
+    if (cinfo->out_color_space == JCS_EXT_BGR) sink->buffer[0] = image_store.write_pos;
+#else
+    (void)cinfo;
+#endif
+}
 
 // A write error on the output stream is the library's fatal error.
 void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink) {

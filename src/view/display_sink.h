@@ -31,8 +31,9 @@ void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink);
 // its first row again, the window is drawn afresh, and a new colour map
 // replaces the palette on a cleared screen.
 void sink_restart_output(j_decompress_ptr cinfo, DisplaySink* sink);
-// True once every row the window shows while decoding has been drawn.
-bool sink_window_drawn();
+// Rows the library skipped: the store passes over them, and the library's
+// next row still goes where the store's next row lies.
+void sink_pass_over_rows(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows);
 void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
 void put_bgr_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows_supplied);
 // One byte a pixel as it comes: grey levels, or a colour map's indexes.

@@ -250,7 +250,8 @@ TEST(MemoryEdges, APaletteThatCannotBeLoadedIsToldOnce)
     };
     const Case cases[] = {
         {"a photo, fitted and turned", encode_jpeg(make_photo(80, 60, 6)), "1024", 0, {told}},
-        {"a picture with a warning", warned, "1024", 2, {told, warning}},
+        // Read whole before its first row: the warning comes first.
+        {"a picture with a warning", warned, "1024", 2, {warning, told}},
         {"memory enough", encode_jpeg(make_photo(80, 60, 6)), "524288", 0, {}},
     };
     for (const Case& c : cases) {

@@ -1,11 +1,17 @@
 // Pictures shown before they are decoded: a progressive file's first scan,
 // and in 8-bit modes a one-pass view while the two-pass quantiser reads the
-// picture. The final screen is the single-pass decode's; Esc is heard while
-// the rest of the file is read and while the quantiser looks at the picture,
-// and then leaves the early view on the screen.
+// picture. A stream always gets the early view; a file at hand only when its
+// decode is long, which the tests' small pictures are not, so the early
+// views here come from a pipe. The final screen is the single-pass decode's;
+// Esc is heard while the rest of the file is read and while the quantiser
+// looks at the picture, and then leaves the early view on the screen.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +35,35 @@ RgbImage expected_screen(const Decoded& picture, const VideoMode& mode, bool red
 {
     ViewModel model(picture, mode);
     return reduced ? model.reduced().screen() : model.normal(0, 0, rows).screen();
+}
+
+// The picture from a pipe whose every byte is written, and its writing end
+// closed, before the viewer starts: a stream, which gets its early view,
+// read without ever waiting, so that the key tests fall as from a file.
+ViewerRun view_stream(const TempDir& dir, const std::vector<uint8_t>& jpeg, std::vector<std::string> args,
+                      const std::string& keys, Env env)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    const int room = fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+    if (room < 0 || jpeg.size() > static_cast<size_t>(room)) {
+        ADD_FAILURE() << "the pipe cannot hold " << jpeg.size() << " bytes";
+        close(ends[0]);
+        close(ends[1]);
+        return {};
+    }
+    const ssize_t put = write(ends[1], jpeg.data(), jpeg.size());
+    close(ends[1]);
+    EXPECT_EQ(put, static_cast<ssize_t>(jpeg.size()));
+    fcntl(ends[0], F_SETFD, 0);  // the viewer reads it as /dev/fd/N
+    args.push_back("/dev/fd/" + std::to_string(ends[0]));
+    if (!keys.empty()) env.emplace_back("MORVANE_KEYS", keys);
+    ViewerRun run = run_viewer(dir, args, env);
+    close(ends[0]);
+    return run;
 }
 
 bool has(const std::vector<std::string>& options, const std::string& option)
@@ -71,13 +106,69 @@ TEST(EarlyView, TheFinalScreenIsTheSinglePassDecode)
         const Decoded picture = reference_decode(jpeg, params);
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {mode_option(c.mode), "-!"});
-        const ViewerRun run = view_file(dir, jpeg, args, "", {{"MORVANE_CARD", card}});
+        const ViewerRun run = view_stream(dir, jpeg, args, "", {{"MORVANE_CARD", card}});
         EXPECT_EQ(run.result.exit_code, 0);
         EXPECT_EQ(run.result.err, "");
         ASSERT_TRUE(run.has_final);
         const bool reduced = has(c.options, "-z") || has(c.options, "-l");
         EXPECT_TRUE(same_image(expected_screen(picture, mode, reduced), run.final_screen));
-        EXPECT_EQ(count_lines(run.log, "RMINT10 AX=1012"), decoding_palette_loads(mode.bpp, false, params.two_pass));
+        EXPECT_EQ(count_lines(run.log, "RMINT10 AX=1012"),
+                  decoding_palette_loads(mode.bpp, false, params.two_pass, true));
+    }
+}
+
+// Grain at every pixel: encoded at the finest quality it makes many bytes
+// for its size, and so a long decode.
+Picture make_grain(uint32_t w, uint32_t h)
+{
+    Picture picture{w, h, 3, std::vector<uint8_t>(size_t{w} * h * 3)};
+    std::minstd_rand random(w * 13 + h);
+    for (uint8_t& sample : picture.samples) sample = static_cast<uint8_t>(random() >> 8);
+    return picture;
+}
+
+// Who gets an early view: a stream always; a file at hand only when its
+// decode is long. Esc after the tenth key test leaves the first eleven rows
+// of the first scan's view, or with no early view of the final picture.
+TEST(EarlyView, AStreamAndALongDecodeGetOneAShortFileDoesNot)
+{
+    const std::vector<uint8_t> short_decode = make_file(true, 400, 300);
+    EncodeOptions finest;
+    finest.progressive = true;
+    finest.quality = 100;
+    finest.tweak = [](jpeg_compress_struct& c) {
+        for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    };
+    const std::vector<uint8_t> long_decode = encode_jpeg(make_grain(1600, 1200), finest);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& jpeg;
+        bool stream;
+        bool early_view;
+    };
+    const Case cases[] = {
+        {"a short decode from a file", short_decode, false, false},
+        {"the same bytes from a pipe", short_decode, true, true},
+        {"a long decode from a file", long_decode, false, true},
+    };
+    TempDir dir;
+    const std::string card = write_test_card(dir);
+    const VideoMode mode = test_mode(0x112);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeParams first_scan = params_for(mode.bpp);
+        first_scan.first_scan_only = true;
+        const RgbImage early_view = expected_screen(reference_decode(c.jpeg, first_scan), mode, false, 11);
+        const RgbImage final_view = expected_screen(decode_for(c.jpeg, mode.bpp), mode, false, 11);
+        ASSERT_FALSE(same_image(early_view, final_view)) << "the case cannot tell the views apart";
+        const std::vector<std::string> args = {mode_option(0x112)};
+        const Env env = {{"MORVANE_CARD", card}};
+        const ViewerRun run = c.stream ? view_stream(dir, c.jpeg, args, "after:10 esc", env)
+                                       : view_file(dir, c.jpeg, args, "after:10 esc", env);
+        EXPECT_EQ(run.result.exit_code, 255);
+        EXPECT_EQ(keys_read(run.log), std::vector<int>{27});
+        ASSERT_TRUE(run.has_final);
+        EXPECT_TRUE(same_image(c.early_view ? early_view : final_view, run.final_screen));
     }
 }
 
@@ -123,7 +214,7 @@ TEST(EarlyView, EscWhileTheRestIsReadLeavesTheEarlyView)
         ASSERT_FALSE(same_image(early_view, final_view)) << "the case cannot tell the views apart";
         std::vector<std::string> args = c.options;
         args.push_back(mode_option(c.mode));
-        const ViewerRun run = view_file(dir, jpeg, args, c.keys, {{"MORVANE_CARD", card}});
+        const ViewerRun run = view_stream(dir, jpeg, args, c.keys, {{"MORVANE_CARD", card}});
         EXPECT_EQ(run.result.exit_code, 255);
         EXPECT_EQ(run.result.err, "");
         EXPECT_EQ(keys_read(run.log), std::vector<int>{27});
@@ -163,8 +254,8 @@ TEST(EarlyView, AFinalPassStoppedShowsNoFalseColours)
     for (const char* clear : {"-m101", "-c"}) {
         SCOPED_TRACE(clear);
         const auto stopped_at = [&](uint32_t tests) {
-            return view_file(dir, jpeg, {"-m101", clear, "-!"}, "after:" + std::to_string(tests) + " esc",
-                             {{"MORVANE_CARD", card}});
+            return view_stream(dir, jpeg, {"-m101", clear, "-!"}, "after:" + std::to_string(tests) + " esc",
+                               {{"MORVANE_CARD", card}});
         };
         // The key-waiting tests of the whole decode: from this count on, Esc
         // comes only after it.
@@ -198,7 +289,8 @@ TEST(EarlyView, OtherKeysWhileTheRestIsReadAreSwallowed)
     const std::vector<uint8_t> jpeg = make_file(true, 400, 300);
     TempDir dir;
     const std::string card = write_test_card(dir);
-    const ViewerRun run = view_file(dir, jpeg, {"-m112", "-!"}, "after:243 x after:2 enter", {{"MORVANE_CARD", card}});
+    const ViewerRun run =
+        view_stream(dir, jpeg, {"-m112", "-!"}, "after:243 x after:2 enter", {{"MORVANE_CARD", card}});
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(keys_read(run.log), (std::vector<int>{'x', 13}));
     ASSERT_TRUE(run.has_final);

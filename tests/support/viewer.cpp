@@ -130,6 +130,9 @@ void fast_in_8_bits(DecodeParams& params)
     params.fancy_upsampling = false;
 }
 
-long decoding_palette_loads(int bpp, bool grey, bool two_pass) { return bpp == 8 && !grey && two_pass ? 2 : 1; }
+long decoding_palette_loads(int bpp, bool grey, bool two_pass, bool early_view)
+{
+    return early_view && bpp == 8 && !grey && two_pass ? 2 : 1;
+}
 
 }  // namespace support

@@ -57,8 +57,9 @@ DecodeParams params_for(int bpp);
 void fast_in_8_bits(DecodeParams& params);
 
 // DAC loads made while decoding: one as output starts; a colour picture in
-// an 8-bit mode (two-pass colour map) first shows an early view in a
-// one-pass map, so the final map is a second load.
-long decoding_palette_loads(int bpp, bool grey, bool two_pass = true);
+// an 8-bit mode (two-pass colour map) with an early view first shows it in a
+// one-pass map, so the final map is a second load. A file at hand of the
+// tests' sizes decodes too soon for an early view; a stream gets one.
+long decoding_palette_loads(int bpp, bool grey, bool two_pass = true, bool early_view = false);
 
 }  // namespace support
