@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,22 @@ int photo_value(uint32_t x, uint32_t y, uint32_t w, uint32_t h, int channel, Noi
     return v + noise.next(17) - 8;
 }
 
+// A photo-like picture with one sample a pixel for each of `channels`, the
+// photo channel that sample is drawn as, from one noise stream in sample
+// order.
+Picture photo_like(uint32_t width, uint32_t height, uint32_t seed, std::initializer_list<int> channels)
+{
+    const int components = static_cast<int>(channels.size());
+    Picture p{width, height, components, std::vector<uint8_t>(size_t{width} * height * channels.size())};
+    Noise noise{seed};
+    size_t i = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (const int channel : channels)
+                p.samples[i++] = clamp_byte(photo_value(x, y, width, height, channel, noise));
+    return p;
+}
+
 struct ErrorTrap {
     jpeg_error_mgr mgr;  // first, so that the library's pointer is ours too
     std::jmp_buf jump;
@@ -68,34 +85,14 @@ void trap_exit(j_common_ptr cinfo)
 
 Picture make_photo(uint32_t width, uint32_t height, uint32_t seed)
 {
-    Picture p{width, height, 3, std::vector<uint8_t>(size_t{width} * height * 3)};
-    Noise noise{seed};
-    size_t i = 0;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) p.samples[i++] = clamp_byte(photo_value(x, y, width, height, c, noise));
-    return p;
+    return photo_like(width, height, seed, {0, 1, 2});
 }
 
-Picture make_grey(uint32_t width, uint32_t height, uint32_t seed)
-{
-    Picture p{width, height, 1, std::vector<uint8_t>(size_t{width} * height)};
-    Noise noise{seed};
-    size_t i = 0;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) p.samples[i++] = clamp_byte(photo_value(x, y, width, height, 2, noise));
-    return p;
-}
+Picture make_grey(uint32_t width, uint32_t height, uint32_t seed) { return photo_like(width, height, seed, {2}); }
 
 Picture make_cmyk(uint32_t width, uint32_t height, uint32_t seed)
 {
-    Picture p{width, height, 4, std::vector<uint8_t>(size_t{width} * height * 4)};
-    Noise noise{seed};
-    size_t i = 0;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 4; ++c) p.samples[i++] = clamp_byte(photo_value(x, y, width, height, c % 3, noise));
-    return p;
+    return photo_like(width, height, seed, {0, 1, 2, 0});
 }
 
 std::vector<uint8_t> encode_jpeg(const Picture& picture, const EncodeOptions& options)
