@@ -38,6 +38,14 @@ ViewResult fit_enlarge(int clear_first, const uint8_t* pixels);
 // `site` names the last of the five allocations for fault injection, and the
 // memory failure held when any of them cannot be had.
 int open_fit_buffers(int32_t pixel_count, const char* site);
+// The opening both fit views share: the picture's size, the ratio of
+// `ratio_search`, the geometry, the five buffers, the view's own set-up
+// (`open_own`, or nullptr), the screen cleared when `clear_first`, the grey
+// ramp again in 8-bit grey, the column sums zeroed. 0; -1 when the ratio
+// leaves nothing to fit (1024) or none fits (0), or with the memory failure
+// at `site` held back.
+int open_fit_view(int clear_first, int32_t (*ratio_search)(uint32_t width, uint32_t height), int (*open_own)(),
+                  const char* site);
 void close_fit_buffers();
 const uint8_t* load_source_row(const uint8_t* position);
 // The shrink's horizontal pass reads a picture row in place through a plan

@@ -7,15 +7,11 @@
 // pixel (row) src_width (src_height); the carry is the part of the source
 // pixel used last that falls into the next output pixel. Only one picture row
 // is held at a time; it is enlarged across again for every output row.
-#include "picture/viewport.h"
 #include "platform/pc.h"
 #include "scale/fit.h"
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
-#include "vesa/options.h"
-#include "vesa/palette.h"
 
-#include <cstring>
 
 int32_t enlarge_ratio(uint32_t width, uint32_t height) {
     if (width == 0 || height == 0) {
@@ -76,26 +72,11 @@ bool enlarge_vertical() {
 }
 
 ViewResult fit_enlarge(int clear_first, const uint8_t* pixels) {
-    fit_state.src_width = static_cast<int32_t>(view_state.picture_width);
-    fit_state.src_height = static_cast<int32_t>(view_state.picture_height);
-    const int32_t n = enlarge_ratio(view_state.picture_width, view_state.picture_height);
-    if (n == 1024) {
-        return left_as_if_space();  // not even 1025/1024 fits
+    if (open_fit_view(clear_first, enlarge_ratio, nullptr, "Z-2") != 0) {
+        return left_as_if_space();  // not even 1025/1024 fits, or no memory
     }
-    set_fit_geometry(n);
-    if (open_fit_buffers(fit_state.fit_width, "Z-2") != 0) {
-        return left_as_if_space();
-    }
-    if (clear_first) {
-        clear_screen();
-    }
-    if (options.grayscale && display_mode.bytes_per_pixel == 1) {
-        load_palette();
-    }
-    std::memset(fit_state.column_sums, 0, static_cast<size_t>(fit_state.fit_width) * 12);
     const uint8_t* position = load_source_row(pixels);
     int32_t rows_loaded = 1;
-    fit_state.row_phase = 0;
 
     for (int32_t row = 0; row < fit_state.fit_height; ++row) {
         if (pc::key_waiting()) {

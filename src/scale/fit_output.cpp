@@ -8,11 +8,13 @@
 // and the output stage narrows them again. How a row is loaded and how it is
 // put into the mode's form are picked once per view, when the buffers are
 // opened.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
 #include "picture/pixel_form.h"
 #include "picture/pixel_rows.h"
+#include "picture/viewport.h"
 #include "platform/pc.h"
 #include "scale/fit.h"
 #include "vesa/display_mode.h"
@@ -128,6 +130,37 @@ int open_fit_buffers(int32_t pixel_count, const char* site) {
     }
     fit_state.rows_written = 0;
     choose_fit_forms();
+    return 0;
+}
+
+// The buffers span the wider of a picture row and a fitted row: the shrink
+// reads whole picture rows, the enlarge writes whole fitted rows.
+int open_fit_view(int clear_first, int32_t (*ratio_search)(uint32_t width, uint32_t height), int (*open_own)(),
+                  const char* site) {
+    fit_state.src_width = static_cast<int32_t>(view_state.picture_width);
+    fit_state.src_height = static_cast<int32_t>(view_state.picture_height);
+    const int32_t n = ratio_search(view_state.picture_width, view_state.picture_height);
+    if (n == 0 || n == 1024) {
+        return -1;  // no usable ratio, or nothing to fit
+    }
+    set_fit_geometry(n);
+    const int32_t pixel_count = std::max(fit_state.src_width, fit_state.fit_width);
+    if (open_fit_buffers(pixel_count, site) != 0) {
+        return -1;
+    }
+    if (open_own != nullptr && open_own() != 0) {
+        close_fit_buffers();
+        hold_memory_failure(site);
+        return -1;
+    }
+    if (clear_first) {
+        clear_screen();
+    }
+    if (options.grayscale && display_mode.bytes_per_pixel == 1) {
+        load_palette();
+    }
+    std::memset(fit_state.column_sums, 0, static_cast<size_t>(pixel_count) * 12);
+    fit_state.row_phase = 0;
     return 0;
 }
 

@@ -28,9 +28,6 @@
 #include "scale/reciprocal.h"
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
-#include "vesa/messages.h"
-#include "vesa/options.h"
-#include "vesa/palette.h"
 
 #include <algorithm>
 #include <cstring>
@@ -294,29 +291,9 @@ bool shrink_vertical() {
 }
 
 ViewResult fit_shrink(int clear_first, const uint8_t* pixels) {
-    fit_state.src_width = static_cast<int32_t>(view_state.picture_width);
-    fit_state.src_height = static_cast<int32_t>(view_state.picture_height);
-    const int32_t n = shrink_ratio(view_state.picture_width, view_state.picture_height);
-    if (n == 0 || n == 1024) {
-        return left_as_if_space();  // no usable ratio, or nothing to shrink
+    if (open_fit_view(clear_first, shrink_ratio, open_shrink_plan, "Z-1") != 0) {
+        return left_as_if_space();  // no usable ratio, nothing to shrink, or no memory
     }
-    set_fit_geometry(n);
-    if (open_fit_buffers(fit_state.src_width, "Z-1") != 0) {
-        return left_as_if_space();
-    }
-    if (open_shrink_plan() != 0) {
-        close_fit_buffers();
-        hold_memory_failure("Z-1");
-        return left_as_if_space();
-    }
-    if (clear_first) {
-        clear_screen();
-    }
-    if (options.grayscale && display_mode.bytes_per_pixel == 1) {
-        load_palette();
-    }
-    std::memset(fit_state.column_sums, 0, static_cast<size_t>(fit_state.src_width) * 12);
-    fit_state.row_phase = 0;
 
     // Rows are read where they lie; a grey row is one byte a pixel.
     const size_t row_bytes = static_cast<size_t>(fit_state.src_width) * shrink_plan.components;
