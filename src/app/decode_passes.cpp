@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "app/file_source.h"
+#include "picture/upright.h"
 #include "picture/viewport.h"
 #include "platform/pc.h"
 
@@ -55,12 +56,9 @@ void draw_rows(j_decompress_ptr cinfo, DisplaySink* sink, bool (*enough)()) {
 bool not_before_the_end() { return false; }
 
 // Whether the early pass decodes picture row `row` for the screen: the rows
-// the window shows while decoding, of them only those the reduction keeps.
-// The one place that says which rows an early view needs.
-bool early_pass_needs_row(JDIMENSION row) {
-    const auto r = static_cast<int32_t>(row);
-    return r < view_state.visible_height && (*view_state.keeps_row)(r);
-}
+// the window shows while decoding, of them only those the reduction keeps;
+// under an orientation, the stored rows whose upright row or column that is.
+bool early_pass_needs_row(JDIMENSION row) { return window_needs_stored_row(row); }
 
 // The first row at or after `row` that the early pass needs; the height
 // when none is left.

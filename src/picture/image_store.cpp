@@ -13,6 +13,7 @@
 #include "vesa/messages.h"
 
 ImageStore image_store;
+RowIntake row_intake;
 
 // The picture store and the line buffer; the placement is the caller's.
 int open_image_store(uint32_t width, uint32_t height) {
@@ -57,6 +58,11 @@ void pass_over_rows(uint32_t count, uint32_t length) {
     const int64_t undrawn = int64_t{view_state.visible_height} - image_store.rows_drawn;
     if (undrawn > 0) image_store.rows_drawn += static_cast<int>(std::min<int64_t>(count, undrawn));
     image_store.write_pos += uint64_t{count} * length;
+}
+
+void restart_stored_rows() {
+    image_store.write_pos = image_store.pixels;
+    image_store.rows_drawn = 0;
 }
 
 // Exit handler: the line buffer, then the pixels.

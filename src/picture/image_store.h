@@ -22,4 +22,18 @@ void store_row(const uint8_t* row, uint32_t length);
 // the store is left as it was (a later pass fills it), and the window counts
 // them as it counts the rows it drops.
 void pass_over_rows(uint32_t count, uint32_t length);
+// Before a later output pass: the rows come again from the first.
+void restart_stored_rows();
+
+// The row intake in force, chosen when the store opens: the rows appended as
+// they come, or put where an orientation says (picture/upright.h). A row
+// the library made in place lies at `write_pos`; after the intake,
+// `write_pos` is where the next row goes.
+struct RowIntake {
+    void (*take_row)(const uint8_t* row, uint32_t length) = store_row;
+    void (*pass_over)(uint32_t count, uint32_t length) = pass_over_rows;
+    void (*restart)() = restart_stored_rows;
+};
+
+extern RowIntake row_intake;
 void free_image_buffers();

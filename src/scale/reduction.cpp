@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "picture/upright.h"
 #include "picture/viewport.h"
 #include "platform/pc.h"
 #include "scale/fit.h"
@@ -22,6 +23,7 @@ uint8_t* keep_mask = nullptr;
 int32_t reduction_ratio = 0;
 int32_t rows_kept = 0;
 int (*compact_row)(uint8_t* line) = nullptr;
+int (*compact_span)(uint8_t* line, uint32_t first, uint32_t count) = nullptr;
 
 int choose_reduction(uint32_t width, uint32_t height) {
     free_keep_mask();  // a second set-up must not lose the first mask
@@ -49,6 +51,8 @@ int open_reduction(uint32_t width, uint32_t height) {
     view_state.row_writer = reduced_row_writer;
     view_state.keeps_row = reduction_keeps_row;
     choose_compact_row();
+    count_kept_entries();
+    upright_rows.span_writer = reduced_span_writer;
     return 0;
 }
 
@@ -84,30 +88,54 @@ namespace {
 // read, nor lies less than a pixel behind it, so no pixel is overwritten
 // before it is read.
 template <size_t P>
-int compact_pixels(uint8_t* line) {
-    const uint32_t width = view_state.picture_width;
+int compact_pixels(uint8_t* line, uint32_t first, uint32_t count) {
     const uint8_t* in = line;
     uint8_t* out = line;
-    for (uint32_t i = 0; i < width; ++i, in += P) {
+    for (uint32_t i = first; i < first + count; ++i, in += P) {
         for (size_t b = 0; b < P; ++b) out[b] = in[b];
         out += keep_mask[i % KEEP_MASK_LENGTH] != 0 ? P : 0;
     }
     return static_cast<int>(static_cast<size_t>(out - line) / P);
 }
 
+template <size_t P>
+int compact_whole_row(uint8_t* line) {
+    return compact_pixels<P>(line, 0, view_state.picture_width);
+}
+
+// The kept entries before each entry of the mask, and all of them at the end.
+uint16_t kept_before_entry[KEEP_MASK_LENGTH + 1];
+
+// How many of the columns (or rows) before `index` the mask keeps.
+uint32_t kept_before(uint32_t index) {
+    return index / KEEP_MASK_LENGTH * kept_before_entry[KEEP_MASK_LENGTH] + kept_before_entry[index % KEEP_MASK_LENGTH];
+}
+
 }  // namespace
 
-int compact_row_1(uint8_t* line) { return compact_pixels<1>(line); }
-int compact_row_2(uint8_t* line) { return compact_pixels<2>(line); }
-int compact_row_3(uint8_t* line) { return compact_pixels<3>(line); }
-int compact_row_4(uint8_t* line) { return compact_pixels<4>(line); }
+int compact_row_1(uint8_t* line) { return compact_whole_row<1>(line); }
+int compact_row_2(uint8_t* line) { return compact_whole_row<2>(line); }
+int compact_row_3(uint8_t* line) { return compact_whole_row<3>(line); }
+int compact_row_4(uint8_t* line) { return compact_whole_row<4>(line); }
 
 void choose_compact_row() {
     static constexpr int (*compactors[4])(uint8_t*) = {compact_row_1, compact_row_2, compact_row_3, compact_row_4};
+    static constexpr int (*span_compactors[4])(uint8_t*, uint32_t, uint32_t) = {compact_pixels<1>, compact_pixels<2>,
+                                                                                compact_pixels<3>, compact_pixels<4>};
     const uint32_t bytes = display_mode.bytes_per_pixel;
     if (bytes >= 1 && bytes <= 4) {
         compact_row = compactors[bytes - 1];
+        compact_span = span_compactors[bytes - 1];
     }
+}
+
+void count_kept_entries() {
+    uint16_t kept = 0;
+    for (int i = 0; i < KEEP_MASK_LENGTH; ++i) {
+        kept_before_entry[i] = kept;
+        kept = static_cast<uint16_t>(kept + (keep_mask[i] != 0 ? 1 : 0));
+    }
+    kept_before_entry[KEEP_MASK_LENGTH] = kept;
 }
 
 bool reduction_keeps_row(int32_t row) { return keep_mask[static_cast<uint32_t>(row) % KEEP_MASK_LENGTH] != 0; }
@@ -133,6 +161,21 @@ int reduced_row_writer(uint32_t x, uint32_t y, uint32_t count, uint8_t* line) {
         kept = display_mode.width - x;
     }
     return write_run(x, screen_row, kept, line);
+}
+
+// The reduced view of a span: its kept pixels go where the kept columns
+// and rows before it leave off, clipped to the screen as whole rows are.
+int reduced_span_writer(uint32_t column, uint32_t row, uint32_t count, uint8_t* line) {
+    uint32_t kept = static_cast<uint32_t>(compact_span(line, column, count));
+    const uint32_t x = view_state.screen_x + kept_before(column);
+    const uint32_t y = view_state.screen_y + kept_before(row);
+    if (y >= display_mode.height || x >= display_mode.width || kept == 0) {
+        return 0;
+    }
+    if (kept > display_mode.width - x) {
+        kept = display_mode.width - x;
+    }
+    return write_run(x, y, kept, line);
 }
 
 void free_keep_mask() {

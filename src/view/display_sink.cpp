@@ -16,6 +16,7 @@
 #include "picture/image_store.h"
 #include "picture/pixel_form.h"
 #include "picture/pixel_rows.h"
+#include "picture/upright.h"
 #include "picture/viewport.h"
 #include "platform/pc.h"
 #include "scale/reduction.h"
@@ -57,6 +58,12 @@ void export_colour_map(j_decompress_ptr cinfo, int colours) {
     }
 }
 
+// The store opened at the header's size, and the intake that fills it.
+void accept_picture(j_decompress_ptr cinfo, const uint8_t* header) {
+    accept_image_header(header, TARGA_HEADER_LENGTH);
+    open_upright_intake(cinfo);
+}
+
 }  // namespace
 
 // The sink and its one-row buffers come from the library's image pool.
@@ -89,23 +96,23 @@ void sink_start_output(j_decompress_ptr cinfo, DisplaySink* sink) {
     TargaHeader header;
     if (cinfo->out_color_space == JCS_GRAYSCALE) {
         build_targa_header(header, TARGA_GREY, 0, cinfo->output_width, cinfo->output_height);
-        accept_image_header(header, TARGA_HEADER_LENGTH);
+        accept_picture(cinfo, header);
         sink->put_pixel_rows = cinfo->quantize_colors ? put_demapped_gray_row : put_gray_row;
     } else if (cinfo->out_color_space == JCS_RGB && cinfo->quantize_colors) {
         const int colours = cinfo->actual_number_of_colors;
         if (colours > MAX_PALETTE_COLOURS) fail_decoder(cinfo, MESSAGE_TOO_MANY_COLOURS, colours);
         build_targa_header(header, TARGA_MAPPED, colours, cinfo->output_width, cinfo->output_height);
-        accept_image_header(header, TARGA_HEADER_LENGTH);
+        accept_picture(cinfo, header);
         export_colour_map(cinfo, colours);
         sink->put_pixel_rows = put_gray_row;  // the store takes the map indexes
     } else if (cinfo->out_color_space == JCS_RGB) {
         build_targa_header(header, TARGA_RGB, 0, cinfo->output_width, cinfo->output_height);
-        accept_image_header(header, TARGA_HEADER_LENGTH);
+        accept_picture(cinfo, header);
         sink->put_pixel_rows = put_rgb_row;
 #ifdef JCS_EXTENSIONS
     } else if (cinfo->out_color_space == JCS_EXT_BGR) {
         build_targa_header(header, TARGA_RGB, 0, cinfo->output_width, cinfo->output_height);
-        accept_image_header(header, TARGA_HEADER_LENGTH);
+        accept_picture(cinfo, header);
         sink->put_pixel_rows = put_bgr_row;
         sink->buffer[0] = image_store.write_pos;  // the library's first row is the store's
 #endif
@@ -119,8 +126,7 @@ void sink_start_output(j_decompress_ptr cinfo, DisplaySink* sink) {
 // own replaces the palette and loads it on a blank screen; the same map
 // again changes nothing.
 void sink_restart_output(j_decompress_ptr cinfo, DisplaySink* sink) {
-    image_store.write_pos = image_store.pixels;
-    image_store.rows_drawn = 0;
+    (*row_intake.restart)();
     rows_kept = 0;
 #ifdef JCS_EXTENSIONS
     if (cinfo->out_color_space == JCS_EXT_BGR) sink->buffer[0] = image_store.write_pos;
@@ -139,7 +145,7 @@ void sink_restart_output(j_decompress_ptr cinfo, DisplaySink* sink) {
 }
 
 void sink_pass_over_rows(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION rows) {
-    pass_over_rows(rows, sink->row_length);
+    (*row_intake.pass_over)(rows, sink->row_length);
 #ifdef JCS_EXTENSIONS
     if (cinfo->out_color_space == JCS_EXT_BGR) sink->buffer[0] = image_store.write_pos;
 #else
@@ -157,7 +163,7 @@ void sink_finish_output(j_decompress_ptr cinfo, DisplaySink* sink) {
 // reordered straight into the store's next row.
 void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION) {
     swap_pixels_24(sink->buffer[0], image_store.write_pos, cinfo->output_width);
-    store_row(image_store.write_pos, sink->row_length);
+    (*row_intake.take_row)(image_store.write_pos, sink->row_length);
 }
 
 // Full colour that the library wrote as blue, green, red into the store's
@@ -165,14 +171,14 @@ void put_rgb_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION) {
 // goes behind it. After the last row the pointer rests at the store's end,
 // where no further row is asked for.
 void put_bgr_row(j_decompress_ptr, DisplaySink* sink, JDIMENSION) {
-    store_row(image_store.write_pos, sink->row_length);
+    (*row_intake.take_row)(image_store.write_pos, sink->row_length);
     sink->buffer[0] = image_store.write_pos;
 }
 
 // Grey levels, or colour-map indexes, as they come.
 void put_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION) {
     std::memcpy(sink->row_buffer, sink->buffer[0], cinfo->output_width);
-    store_row(sink->row_buffer, sink->row_length);
+    (*row_intake.take_row)(sink->row_buffer, sink->row_length);
 }
 
 // Quantised grey: each index replaced by the grey level it stands for.
@@ -180,7 +186,7 @@ void put_demapped_gray_row(j_decompress_ptr cinfo, DisplaySink* sink, JDIMENSION
     const JSAMPLE* source = sink->buffer[0];
     const JSAMPLE* levels = cinfo->colormap[0];
     for (JDIMENSION i = 0; i < cinfo->output_width; ++i) sink->row_buffer[i] = levels[source[i]];
-    store_row(sink->row_buffer, sink->row_length);
+    (*row_intake.take_row)(sink->row_buffer, sink->row_length);
 }
 
 // The 18-byte description, laid out like a Targa file header.
@@ -207,14 +213,35 @@ int accept_image_header(const uint8_t* header, int length) {
     return length;
 }
 
+// Under an orientation, the row intake that puts the stored rows upright;
+// a transposing one holds a band of rows, from the library's image pool
+// like the sink's own rows, as it is needed only while decoding.
+void open_upright_intake(j_decompress_ptr cinfo) {
+    const int orientation = options.orientation;
+    if (orientation == ORIENTATION_STORED) return;
+    const uint32_t width = cinfo->output_width;
+    const uint32_t rows = upright_band_rows(orientation, cinfo->output_height);
+    uint8_t* band = nullptr;
+    if (rows > 0) {
+        const size_t bytes = size_t{rows} * width * store_pixel_size();
+        band = static_cast<uint8_t*>(
+            (*cinfo->mem->alloc_large)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, bytes));
+    }
+    open_upright_rows(orientation, width, cinfo->output_height, band);
+}
+
 // The store opened, the picture placed at full size or reduced while
 // decoding, and the row converter chosen.
 int open_picture(uint32_t width, uint32_t height) {
-    if (open_image_store(width, height) == -1) return -1;
+    // Everything from here on sees the picture as it stands upright.
+    const int orientation = options.orientation;
+    const uint32_t upright_w = upright_width(orientation, width, height);
+    const uint32_t upright_h = upright_height(orientation, width, height);
+    if (open_image_store(upright_w, upright_h) == -1) return -1;
     if (options.reduce) {
-        if (open_reduction(width, height) == -1) return -1;
+        if (open_reduction(upright_w, upright_h) == -1) return -1;
     } else {
-        place_at_full_size(width, height);
+        place_at_full_size(upright_w, upright_h);
     }
     choose_row_converter();
     std::atexit(free_image_buffers);

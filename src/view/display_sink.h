@@ -47,3 +47,6 @@ int accept_image_header(const uint8_t* header, int length);
 // The image store opened and the picture placed on the screen as it will be
 // drawn while decoding, with its row converter; 0, or -1 without memory.
 int open_picture(uint32_t width, uint32_t height);
+// After the store is open: under -a with an orientation other than as
+// stored, the intake that puts the rows upright (picture/upright.h).
+void open_upright_intake(j_decompress_ptr cinfo);

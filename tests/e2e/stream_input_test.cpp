@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/exif_block.h"
 #include "support/viewer.h"
 
 using namespace support;
@@ -133,6 +134,8 @@ TEST(StreamInput, PipesAndFifosShowWhatTheFileShows)
         {"behind a 128-byte header", with_header(photo), {"-m101"}, "9 q", 0},
         {"a short picture", encode_jpeg(make_photo(20, 12, 3)), {"-m111"}, "q", 0},
         {"cut short", cut, {"-m112"}, "q", 2},
+        // The Exif block is read before the first scan, from the stream as it comes.
+        {"a photo held upright, -a", with_app1(photo, orientation_payload(6)), {"-a", "-m112"}, "r 9 q", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace support {
@@ -37,6 +38,22 @@ struct ExifBlock {
 std::vector<uint8_t> exif_payload(const ExifBlock& block);
 // A block whose first directory holds only the Orientation tag, as a SHORT.
 std::vector<uint8_t> orientation_payload(uint32_t value, bool big_endian = false);
+ExifBlock exif_with(std::vector<ExifEntry> entries, bool big_endian = false);
+// Entries a camera writes around the Orientation: make, model, resolution.
+std::vector<ExifEntry> camera_entries(uint32_t orientation);
+
+// Blocks a hostile or careless writer makes: values outside the eight,
+// offsets past the block or back into it, a directory linked to itself,
+// blocks cut short, counts that claim more than the block holds, 200
+// entries, both byte orders. `orientation` is what the first directory
+// soundly says, 0 for nothing: the picture as stored.
+struct HostileExif {
+    const char* name;
+    std::vector<uint8_t> payload;
+    int orientation;
+};
+std::vector<HostileExif> hostile_exif_blocks();
+
 // `payload` as an APP1 segment behind SOI and any APP0 segments, in front of
 // the others (where cameras write it).
 std::vector<uint8_t> with_app1(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& payload);

@@ -1,0 +1,251 @@
+// The upright store. A stored row of W pixels is an upright row in the
+// orientations that keep rows rows (2 to 4: the same row or the one H - 1 - y
+// from the top, mirrored or not), decoded straight into its place; in the
+// transposing ones (5 to 8) it is an upright column. Writing a column pixel
+// by pixel would touch a new cache line, and often a new page, for every
+// pixel, so stored rows are held in a band and placed a band at a time: each
+// upright row then receives a run of band_rows pixels in one go.
+//
+// Drawing follows the same shapes: an upright row that lies in the window is
+// drawn at once; placed columns are drawn once enough of them have gathered
+// that a sweep down the screen, which moves the bank window through every
+// bank the view covers, is worth it, and at once when the window or the pass
+// is complete.
+#include "picture/upright.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "picture/image_store.h"
+#include "picture/pixel_form.h"
+#include "picture/pixel_rows.h"
+#include "picture/viewport.h"
+#include "vesa/frame_buffer.h"
+
+UprightRows upright_rows;
+
+namespace {
+
+constexpr uint32_t BAND_ROWS = 32;
+constexpr uint32_t DRAWS_PER_PASS = 32;  // at most, besides the one that completes the window
+
+// The stored pixels of a span in the display's form, for the pixel form in force.
+using SpanForm = void (*)(const uint8_t* in, uint8_t* out, uint32_t count);
+
+void copy_pixels_8(const uint8_t* in, uint8_t* out, uint32_t count) { std::memcpy(out, in, count); }
+void copy_pixels_24(const uint8_t* in, uint8_t* out, uint32_t count) { std::memcpy(out, in, size_t{count} * 3); }
+
+SpanForm span_form() {
+    // clang-format off
+    static constexpr SpanForm forms[] = {
+        copy_pixels_8,          copy_pixels_8,          // indexed, grey
+        pack_grey_pixels_16,    pack_colour_pixels_16,
+        grey_pixels_24,         copy_pixels_24,         swap_pixels_24,
+        grey_pixels_32,         widen_pixels_32,        swap_widen_pixels_32,
+    };
+    // clang-format on
+    static_assert(std::size(forms) == PIXEL_FORM_COUNT);
+    return forms[pixel_form];
+}
+
+uint32_t row_bytes() { return upright_rows.stored_width * upright_rows.pixel_size; }
+
+// Upright rows [top, bottom), columns [left, right), as far as the window
+// shows them, each through the span writer in force.
+void draw_upright_block(uint32_t top, uint32_t bottom, uint32_t left, uint32_t right) {
+    const auto visible_rows = static_cast<uint32_t>(view_state.visible_height);
+    if (right > view_state.visible_width) right = view_state.visible_width;
+    if (bottom > visible_rows) bottom = visible_rows;
+    if (left >= right) return;
+    const SpanForm form = span_form();
+    const uint32_t size = upright_rows.pixel_size;
+    const uint32_t count = right - left;
+    for (uint32_t row = top; row < bottom; ++row) {
+        if (!(*view_state.keeps_row)(static_cast<int32_t>(row))) continue;
+        const uint8_t* source = image_store.pixels + (uint64_t{row} * view_state.picture_width + left) * size;
+        form(source, image_store.line_buffer, count);
+        (*upright_rows.span_writer)(left, row, count, image_store.line_buffer);
+    }
+}
+
+// The upright row a stored row becomes in the orientations that keep rows.
+uint32_t upright_row_of(uint32_t stored_row) {
+    const int o = upright_rows.orientation;
+    const bool bottom_up = o == ORIENTATION_HALF_TURN || o == ORIENTATION_FLIPPED;
+    return bottom_up ? upright_rows.stored_height - 1 - stored_row : stored_row;
+}
+
+// Where the library puts the next stored row: its upright row, or the band.
+uint8_t* next_row_place() {
+    if (upright_rows.next_row >= upright_rows.stored_height) return image_store.pixels;  // no row comes
+    if (orientation_transposes(upright_rows.orientation))
+        return upright_rows.band + uint64_t{upright_rows.band_fill} * row_bytes();
+    return image_store.pixels + uint64_t{upright_row_of(upright_rows.next_row)} * row_bytes();
+}
+
+// Left and right exchanged, in place.
+template <uint32_t S>
+void mirror_pixels(uint8_t* row, uint32_t count) {
+    uint8_t* left = row;
+    uint8_t* right = row + size_t{count - 1} * S;
+    for (; left < right; left += S, right -= S)
+        for (uint32_t b = 0; b < S; ++b) {
+            const uint8_t kept = left[b];
+            left[b] = right[b];
+            right[b] = kept;
+        }
+}
+
+void mirror_row(uint8_t* row) {
+    if (upright_rows.stored_width == 0) return;
+    if (upright_rows.pixel_size == 1) mirror_pixels<1>(row, upright_rows.stored_width);
+    else mirror_pixels<3>(row, upright_rows.stored_width);
+}
+
+// The band's rows as upright columns: stored row y + k (k < fill) lands in
+// column first + k, or first + fill - 1 - k, and stored column x in upright
+// row x, or W - 1 - x. Each upright row gets `fill` pixels side by side, read
+// from the band's rows in the order of the columns they land in.
+template <uint32_t S>
+void place_band_pixels(const uint8_t* const* sources, uint32_t fill, uint32_t first, bool rows_reversed) {
+    const uint32_t width = upright_rows.stored_width;
+    const uint64_t upright_row_bytes = uint64_t{view_state.picture_width} * S;
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t row = rows_reversed ? width - 1 - x : x;
+        uint8_t* out = image_store.pixels + row * upright_row_bytes + uint64_t{first} * S;
+        const size_t at = size_t{x} * S;
+        for (uint32_t k = 0; k < fill; ++k, out += S) std::memcpy(out, sources[k] + at, S);
+    }
+}
+
+// The band placed; its columns join the undrawn ones.
+void place_band() {
+    const uint32_t fill = upright_rows.band_fill;
+    if (fill == 0) return;
+    const int o = upright_rows.orientation;
+    const uint32_t first_stored = upright_rows.next_row - fill;
+    // Columns count up with the stored rows in 5 and 8, down in 6 and 7.
+    const bool columns_down = o == ORIENTATION_CLOCKWISE || o == ORIENTATION_TRANSVERSE;
+    const uint32_t first = columns_down ? upright_rows.stored_height - first_stored - fill : first_stored;
+    const bool rows_reversed = o == ORIENTATION_TRANSVERSE || o == ORIENTATION_ANTICLOCKWISE;
+    const uint8_t* sources[BAND_ROWS];
+    for (uint32_t k = 0; k < fill; ++k) {
+        const uint32_t band_row = columns_down ? fill - 1 - k : k;
+        sources[k] = upright_rows.band + uint64_t{band_row} * row_bytes();
+    }
+    if (upright_rows.pixel_size == 1) place_band_pixels<1>(sources, fill, first, rows_reversed);
+    else place_band_pixels<3>(sources, fill, first, rows_reversed);
+    upright_rows.band_fill = 0;
+
+    if (upright_rows.undrawn_first == upright_rows.undrawn_end) {
+        upright_rows.undrawn_first = first;
+        upright_rows.undrawn_end = first + fill;
+    } else if (columns_down) {
+        upright_rows.undrawn_first = first;
+    } else {
+        upright_rows.undrawn_end = first + fill;
+    }
+}
+
+void draw_undrawn_columns() {
+    draw_upright_block(0, view_state.picture_height, upright_rows.undrawn_first, upright_rows.undrawn_end);
+    upright_rows.undrawn_first = upright_rows.undrawn_end = 0;
+}
+
+// A stored row into the band; a full band, or the last row of the window or
+// of the pass, is placed, and the columns are drawn when it is time.
+void take_band_row() {
+    ++upright_rows.band_fill;
+    const uint32_t taken = ++upright_rows.next_row;
+    const bool window_done = taken == upright_rows.window_rows;
+    const bool pass_done = taken == upright_rows.stored_height;
+    if (upright_rows.band_fill < upright_rows.band_rows && !window_done && !pass_done) return;
+    place_band();
+    if (upright_rows.undrawn_end - upright_rows.undrawn_first >= upright_rows.draw_columns || window_done || pass_done)
+        draw_undrawn_columns();
+}
+
+// A stored row that is an upright row: mirrored where it must be, then drawn.
+void take_row_as_row() {
+    const uint32_t row = upright_row_of(upright_rows.next_row);
+    ++upright_rows.next_row;
+    const int o = upright_rows.orientation;
+    if (o == ORIENTATION_MIRRORED || o == ORIENTATION_HALF_TURN)
+        mirror_row(image_store.pixels + uint64_t{row} * row_bytes());
+    draw_upright_block(row, row + 1, 0, view_state.picture_width);
+}
+
+}  // namespace
+
+uint32_t upright_width(int orientation, uint32_t stored_width, uint32_t stored_height) {
+    return orientation_transposes(orientation) ? stored_height : stored_width;
+}
+
+uint32_t upright_height(int orientation, uint32_t stored_width, uint32_t stored_height) {
+    return orientation_transposes(orientation) ? stored_width : stored_height;
+}
+
+void open_upright_rows(int orientation, uint32_t stored_width, uint32_t stored_height, uint8_t* band) {
+    upright_rows.orientation = orientation;
+    upright_rows.stored_width = stored_width;
+    upright_rows.stored_height = stored_height;
+    upright_rows.pixel_size = store_pixel_size();
+    if (upright_rows.span_writer == nullptr) upright_rows.span_writer = write_window_span;
+    // The last stored row the window needs while decoding: the early pass
+    // ends there, and its band is placed and drawn there.
+    upright_rows.window_rows = 0;
+    for (uint32_t row = stored_height; row > 0; --row)
+        if (window_needs_stored_row(row - 1)) {
+            upright_rows.window_rows = row;
+            break;
+        }
+    upright_rows.band_rows = upright_band_rows(orientation, stored_height);
+    if (orientation_transposes(orientation)) {
+        upright_rows.band = band;
+        const uint32_t spread = stored_height / DRAWS_PER_PASS;
+        upright_rows.draw_columns = spread > upright_rows.band_rows ? spread : upright_rows.band_rows;
+    }
+    row_intake = RowIntake{take_upright_row, pass_over_upright_rows, restart_upright_rows};
+    restart_upright_rows();
+}
+
+uint32_t upright_band_rows(int orientation, uint32_t stored_height) {
+    if (!orientation_transposes(orientation)) return 0;
+    return stored_height < BAND_ROWS ? stored_height : BAND_ROWS;
+}
+
+void take_upright_row(const uint8_t* row, uint32_t length) {
+    if (upright_rows.next_row >= upright_rows.stored_height) return;                    // the pass is complete
+    if (row != image_store.write_pos) std::memcpy(image_store.write_pos, row, length);  // else made in place
+    if (orientation_transposes(upright_rows.orientation)) take_band_row();
+    else take_row_as_row();
+    image_store.write_pos = next_row_place();
+}
+
+void restart_upright_rows() {
+    upright_rows.next_row = 0;
+    upright_rows.band_fill = 0;
+    upright_rows.undrawn_first = upright_rows.undrawn_end = 0;
+    image_store.write_pos = next_row_place();
+}
+
+void pass_over_upright_rows(uint32_t count, uint32_t) {
+    if (orientation_transposes(upright_rows.orientation)) place_band();  // its rows end here
+    const uint32_t left = upright_rows.stored_height - upright_rows.next_row;
+    upright_rows.next_row += count < left ? count : left;
+    image_store.write_pos = next_row_place();
+}
+
+bool window_needs_stored_row(uint32_t row) {
+    const int o = upright_rows.orientation;
+    const bool counts_down = o == ORIENTATION_HALF_TURN || o == ORIENTATION_FLIPPED || o == ORIENTATION_CLOCKWISE ||
+                             o == ORIENTATION_TRANSVERSE;
+    const uint32_t line = counts_down ? upright_rows.stored_height - 1 - row : row;
+    const uint32_t reach =
+        orientation_transposes(o) ? view_state.visible_width : static_cast<uint32_t>(view_state.visible_height);
+    return line < reach && (*view_state.keeps_row)(static_cast<int32_t>(line));
+}
+
+int write_window_span(uint32_t column, uint32_t row, uint32_t count, uint8_t* pixels) {
+    return write_run(view_state.screen_x + column, view_state.screen_y + row, count, pixels);
+}
