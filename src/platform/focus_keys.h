@@ -20,8 +20,10 @@ constexpr size_t DESKTOP_KEYS = 256;  // X keycodes
 constexpr size_t WINDOW_KEYS = 512;   // SDL scan codes
 
 // How many more looks at the keys down a focus asks for (see
-// keys_down_soon_after_focus).
-constexpr int LOOKS_AFTER_FOCUS = 2;
+// keys_down_soon_after_focus): one a turn of the window's thread, which
+// turns every 10 ms or sooner while they are due, so about a fifth of a
+// second's worth.
+constexpr int LOOKS_AFTER_FOCUS = 20;
 
 // The desktop reports each key press just before SDL's key event for it,
 // which its text (a printable character) follows: the press decides for

@@ -32,8 +32,7 @@ struct Globals {
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
 };
 
-void global_added(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
-{
+void global_added(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
     Globals& globals = *static_cast<Globals*>(data);
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !globals.seat)
         globals.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
@@ -46,8 +45,7 @@ void global_removed(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener REGISTRY_LISTENER = {global_added, global_removed};
 
-uint32_t now_ms()
-{
+uint32_t now_ms() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<uint32_t>(t.tv_sec * 1000 + t.tv_nsec / 1000000);
@@ -57,8 +55,7 @@ class Keyboard {
 public:
     Keyboard(zwp_virtual_keyboard_v1* keyboard, xkb_state* state) : keyboard_(keyboard), state_(state) {}
 
-    void key(uint32_t code, bool down)
-    {
+    void key(uint32_t code, bool down) {
         zwp_virtual_keyboard_v1_key(keyboard_, now_ms(), code,
                                     down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
         // xkb key codes are the evdev ones plus 8.
@@ -75,8 +72,7 @@ private:
 };
 
 // The keymap as the compositor reads it: a sealed-off file of its text.
-bool send_keymap(zwp_virtual_keyboard_v1* keyboard, xkb_keymap* keymap)
-{
+bool send_keymap(zwp_virtual_keyboard_v1* keyboard, xkb_keymap* keymap) {
     char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
     if (!text) return false;
     const size_t size = std::strlen(text) + 1;
@@ -90,8 +86,7 @@ bool send_keymap(zwp_virtual_keyboard_v1* keyboard, xkb_keymap* keymap)
 
 }  // namespace
 
-int main()
-{
+int main() {
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         std::fprintf(stderr, "virtual_keyboard: no Wayland display\n");

@@ -107,6 +107,7 @@ struct XlibReach {
     decltype(&XFlush) flush = nullptr;
     decltype(&XGetWindowAttributes) get_attributes = nullptr;
     decltype(&XQueryKeymap) query_keymap = nullptr;
+    decltype(&XCheckIfEvent) check_if_event = nullptr;
 };
 
 bool reach_xlib(SDL_Window* window, XlibReach& x)
@@ -126,8 +127,9 @@ bool reach_xlib(SDL_Window* window, XlibReach& x)
     x.flush = reinterpret_cast<decltype(x.flush)>(dlsym(library, "XFlush"));
     x.get_attributes = reinterpret_cast<decltype(x.get_attributes)>(dlsym(library, "XGetWindowAttributes"));
     x.query_keymap = reinterpret_cast<decltype(x.query_keymap)>(dlsym(library, "XQueryKeymap"));
+    x.check_if_event = reinterpret_cast<decltype(x.check_if_event)>(dlsym(library, "XCheckIfEvent"));
     return x.intern_atom && x.get_property && x.free_data && x.query_tree && x.send_event && x.flush &&
-           x.get_attributes && x.query_keymap;
+           x.get_attributes && x.query_keymap && x.check_if_event;
 }
 
 // The 32-bit items of `property` on `window`; false when it is not there.
@@ -261,6 +263,21 @@ void note_desktop_event(const SDL_SysWMmsg& message, FocusKeys& keys)
 #endif
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+// Notes the key presses waiting in Xlib's queue, taking none.
+Bool note_waiting_press(::Display*, XEvent* event, XPointer keymap)
+{
+    if (event->type == KeyPress && event->xkey.keycode < DESKTOP_KEYS)
+        reinterpret_cast<unsigned char*>(keymap)[event->xkey.keycode / 8] |=
+            static_cast<unsigned char>(1u << (event->xkey.keycode % 8));
+    return False;
+}
+
+}  // namespace
+#endif
+
 void look_again_at_keys_down(SDL_Window* window, FocusKeys& keys)
 {
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -270,8 +287,14 @@ void look_again_at_keys_down(SDL_Window* window, FocusKeys& keys)
         keys.looks_due = 0;
         return;
     }
+    // A key pressed just now, its press read meanwhile but not yet handed
+    // on, is no held one.
+    unsigned char waiting[DESKTOP_KEYS / 8] = {};
+    XEvent event;
+    x.check_if_event(x.display, &event, note_waiting_press, reinterpret_cast<XPointer>(waiting));
     unsigned char down[DESKTOP_KEYS / 8];
-    std::memcpy(down, keymap, sizeof down);
+    for (size_t i = 0; i < sizeof down; ++i)
+        down[i] = static_cast<unsigned char>(static_cast<unsigned char>(keymap[i]) & ~waiting[i]);
     keys_down_soon_after_focus(keys, down);
 #else
     (void)window;

@@ -165,7 +165,8 @@ void WindowThread::wait_for_work()
         if (!display_wait_.prepare(display_wait_.display)) return;  // events already in: handled at once
         display = display_wait_.handle;
     }
-    const bool slices = window_ && (display < 0 || (display_wait_.repeats_here && keys_held_.any()));
+    const bool slices =
+        window_ && (display < 0 || (display_wait_.repeats_here && keys_held_.any()) || focus_keys_.looks_due > 0);
     pollfd fds[2] = {{shared_.thread_wake, POLLIN, 0}, {display, POLLIN, 0}};  // -1 is passed over
     const int ready = poll(fds, 2, slices ? EVENT_SLICE_MS : IDLE_WAIT_MS);
     if (display >= 0) display_wait_.finish(display_wait_.display, ready > 0 && (fds[1].revents & POLLIN));

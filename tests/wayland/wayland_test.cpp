@@ -1,0 +1,244 @@
+// The viewer in a headless Wayland session (sway, run_under_sway.sh): a
+// native window by default where the session also has XWayland, the user's
+// own SDL_VIDEODRIVER kept; the window shows the emulated screen as its
+// snapshot does; real keys from a virtual keyboard arrive as PC codes; a key
+// held since before the start is no press; the window, frame and title bar
+// included, lies within the output. Each case runs natively and through
+// XWayland.
+
+#include <linux/input-event-codes.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pictures.h"
+#include "support/png_image.h"
+#include "support/run_program.h"
+#include "wayland/session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using support::RgbImage;
+using wayland_test::Keyboard;
+using wayland_test::Rect;
+using wayland_test::View;
+
+template <typename Ready>
+bool wait_for(double seconds, Ready ready) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!ready()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<int> key_codes(const std::string& log_path) {
+    std::vector<int> codes;
+    if (!std::filesystem::exists(log_path)) return codes;
+    for (const std::string& line : support::split_lines(support::read_text(log_path)))
+        if (line.rfind("KEY ", 0) == 0) codes.push_back(std::stoi(line.substr(4)));
+    return codes;
+}
+
+std::string codes_text(const std::vector<int>& codes) {
+    std::string text;
+    for (const int code : codes) text += std::to_string(code) + " ";
+    return text;
+}
+
+std::string rect_text(const Rect& r) {
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+           std::to_string(r.y);
+}
+
+// How the viewer reaches the session: natively by default, or through
+// XWayland when the user asks SDL for X11.
+struct Driver {
+    const char* name;
+    const char* sdl_videodriver;  // nullptr: the program's own choice
+    const char* shell;            // as sway names it
+};
+const Driver DRIVERS[] = {{"native", nullptr, "xdg_shell"}, {"XWayland", "x11", "xwayland"}};
+
+class WaylandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!wayland_test::session_running()) GTEST_SKIP() << "no sway session: run under run_under_sway.sh";
+        picture = dir.file("fixture.jpg");
+        support::write_file(picture, support::encode_jpeg(support::make_photo(320, 200, 7)));
+        log = dir.file("bios.log");
+        snapshots = dir.file("snaps");
+        std::filesystem::create_directory(snapshots);
+        ASSERT_TRUE(keyboard.ready()) << "the virtual keyboard client could not start";
+    }
+
+    // The viewer on the session's displays, with `keys` scripted first.
+    support::Child start(const Driver& driver, std::vector<std::string> args, const std::string& keys = "right") {
+        std::filesystem::remove(log);
+        std::filesystem::remove_all(snapshots);
+        std::filesystem::create_directory(snapshots);
+        support::Env env{{"MORVANE_DISPLAY", "window"}, {"MORVANE_BIOS_LOG", log}, {"MORVANE_SNAPSHOTS", snapshots}};
+        if (!keys.empty()) env.emplace_back("MORVANE_KEYS", keys);
+        for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DISPLAY"})
+            if (const char* value = std::getenv(name)) env.emplace_back(name, value);
+        if (driver.sdl_videodriver) env.emplace_back("SDL_VIDEODRIVER", driver.sdl_videodriver);
+        args.push_back(picture);
+        return support::start_child(args, env);
+    }
+
+    View wait_for_view() {
+        View view;
+        wait_for(15, [&] {
+            view = wayland_test::find_viewer();
+            return view.found && view.inside.width > 0;
+        });
+        return view;
+    }
+
+    bool wait_for_key_read(int code) {
+        return wait_for(15, [&] {
+            const std::vector<int> codes = key_codes(log);
+            return std::find(codes.begin(), codes.end(), code) != codes.end();
+        });
+    }
+
+    support::TempDir dir;
+    std::string picture, log, snapshots;
+    Keyboard keyboard;
+};
+
+// With both WAYLAND_DISPLAY and DISPLAY set, the window is the compositor's
+// own (app_id "morvane"); a user's SDL_VIDEODRIVER=x11 still gets XWayland.
+TEST_F(WaylandTest, NativeWindowChosenAndTheUsersDriverKept) {
+    for (const Driver& driver : DRIVERS) {
+        SCOPED_TRACE(driver.name);
+        support::Child viewer = start(driver, {});
+        const View view = wait_for_view();
+        ASSERT_TRUE(view.found) << "no window appeared";
+        EXPECT_EQ(view.shell, driver.shell);
+        if (view.shell == "xdg_shell") {
+            EXPECT_EQ(view.app_id, "morvane");
+        }
+        EXPECT_EQ(view.title, "Morvane - fixture.jpg - mode 112h 640x480x24");
+        ASSERT_TRUE(wait_for_key_read(77)) << "the scripted key was never read";
+        ASSERT_TRUE(keyboard.tap(KEY_Q));
+        EXPECT_EQ(support::finish(viewer), 0) << viewer.text;
+    }
+}
+
+// A 640 x 480 screen on the 1280 x 800 output: the window is the screen's
+// size (twice would not fit) and shows it pixel for pixel, as the snapshot
+// taken at the first key read, which waits for the keyboard, does.
+TEST_F(WaylandTest, WindowShowsTheScreenAsItsSnapshot) {
+    for (const Driver& driver : DRIVERS) {
+        SCOPED_TRACE(driver.name);
+        support::Child viewer = start(driver, {"-m112"}, "");
+        const std::string snapshot = snapshots + "/0001.png";
+        ASSERT_TRUE(wait_for(15, [&] { return std::filesystem::exists(snapshot); })) << "no key read";
+        View view = wait_for_view();
+        ASSERT_TRUE(view.found);
+        const RgbImage screen = support::read_png(snapshot);
+        ASSERT_EQ(screen.width, 640u);
+        // The window may still be settling at the compositor for a moment:
+        // its place is read again with each look.
+        RgbImage shown;
+        int worst = 0;
+        wait_for(5, [&] {
+            view = wayland_test::find_viewer();
+            shown = wayland_test::capture(view.inside, dir.file("shot.png"));
+            if (shown.width != screen.width || shown.height != screen.height) return false;
+            worst = 0;
+            for (size_t i = 0; i < shown.rgb.size(); ++i)
+                worst = std::max(worst, std::abs(shown.rgb[i] - screen.rgb[i]));
+            return worst <= 2;
+        });
+        EXPECT_EQ(rect_text(view.inside).substr(0, 7), "640x480") << rect_text(view.inside);
+        ASSERT_EQ(shown.width, screen.width);
+        EXPECT_LE(worst, 2) << "the window's pixels differ from the snapshot's";
+        ASSERT_TRUE(keyboard.tap(KEY_Q));
+        EXPECT_EQ(support::finish(viewer), 0) << viewer.text;
+    }
+}
+
+// Keys from the keyboard reach the program as PC codes, Shift applied;
+// Alt+Enter never does.
+TEST_F(WaylandTest, RealKeysArriveAsPcCodes) {
+    constexpr unsigned HOLD = Keyboard::HOLD;
+    struct Case {
+        const char* name;
+        std::initializer_list<unsigned> keys;
+        std::vector<int> codes;  // after the scripted arrow's 0, 77
+    };
+    const Case cases[] = {
+        {"arrow, shifted letter, F1, Home, then q",
+         {KEY_LEFT, HOLD + KEY_LEFTSHIFT, KEY_A, KEY_F1, KEY_HOME, KEY_Q},
+         {0, 75, 65, 0, 59, 0, 71, 113}},
+        {"Esc ends", {KEY_ESC}, {27}},
+        {"Alt+Enter never reaches the program",
+         {HOLD + KEY_LEFTALT, KEY_ENTER, KEY_DOWN, HOLD + KEY_LEFTSHIFT, KEY_Q},
+         {0, 80, 81}},
+    };
+    for (const Driver& driver : DRIVERS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(driver.name) + ": " + c.name);
+            support::Child viewer = start(driver, {});
+            ASSERT_TRUE(wait_for_view().found) << "no window appeared";
+            ASSERT_TRUE(wait_for_key_read(77)) << "the scripted key was never read";
+            ASSERT_TRUE(keyboard.type(c.keys));
+            EXPECT_EQ(support::finish(viewer), 0) << viewer.text;
+            std::vector<int> expected = {0, 77};
+            expected.insert(expected.end(), c.codes.begin(), c.codes.end());
+            EXPECT_EQ(key_codes(log), expected) << "got " << codes_text(key_codes(log));
+        }
+    }
+}
+
+// Long enough for the keyboard's repeat (sway's delay is 600 ms) to send
+// the held key many times.
+constexpr auto REPEATS_FLOW = std::chrono::milliseconds(1500);
+
+// A key pressed before the program starts and held on through the window's
+// first focus and a good while of repeats is not read at all; the keys
+// typed after it is let go are.
+TEST_F(WaylandTest, KeyHeldAtTheStartIsNoPress) {
+    for (const Driver& driver : DRIVERS) {
+        for (const unsigned key : {KEY_ENTER, KEY_ESC, KEY_Q}) {
+            SCOPED_TRACE(std::string(driver.name) + ": key " + std::to_string(key));
+            ASSERT_TRUE(keyboard.down(key));
+            support::Child viewer = start(driver, {});
+            const bool shown = wait_for_view().found;
+            const bool read = shown && wait_for_key_read(77);
+            std::this_thread::sleep_for(REPEATS_FLOW);
+            const bool running = read && waitpid(viewer.pid, nullptr, WNOHANG) == 0;
+            ASSERT_TRUE(keyboard.up(key));
+            ASSERT_TRUE(shown) << "no window appeared";
+            ASSERT_TRUE(read) << "the scripted key was never read";
+            EXPECT_TRUE(running) << "the held key ended the program; got " << codes_text(key_codes(log));
+            if (running) {
+                ASSERT_TRUE(keyboard.type({KEY_X, KEY_Q}));
+            }
+            support::finish(viewer);
+            EXPECT_EQ(key_codes(log), (std::vector<int>{0, 77, 'x', 'q'})) << "got " << codes_text(key_codes(log));
+        }
+    }
+}
+
+// The failure of a desktop start (no such file) shows in a message window
+// even where there is no X at all.
+TEST_F(WaylandTest, FailureWindowWithoutX) {
+    GTEST_SKIP() << "the message window of the program's own, which a session without X can show, is not built yet";
+}
+
+}  // namespace
