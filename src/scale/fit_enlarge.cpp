@@ -12,7 +12,6 @@
 #include "vesa/display_mode.h"
 #include "vesa/frame_buffer.h"
 
-
 int32_t enlarge_ratio(uint32_t width, uint32_t height) {
     if (width == 0 || height == 0) {
         return 1024;  // an empty picture has nothing to enlarge; the search would not end
