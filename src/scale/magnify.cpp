@@ -154,7 +154,7 @@ Reply back_to_normal(int key, int32_t) { return {Then::leave, leave_cleared(Next
 // The same factor draws again, without a clear; another one leaves the
 // clear to the next call.
 Reply change_factor(int key, int32_t factor) {
-    if (factor == magnify_state.factor) return {Then::redraw};
+    if (factor == magnify_state.factor) return {Then::redraw, {}};
     free_mag_line();
     return {Then::leave, left_for(NextView::magnified, key, factor)};
 }
@@ -166,7 +166,7 @@ Reply leave_viewer(int key, int32_t) { return {Then::leave, leave_cleared(NextVi
 // Drawn again also for a scan code that moved nothing.
 Reply pan_and_redraw(int, int32_t) {
     pan_magnified(pc::key_read());
-    return {Then::redraw};
+    return {Then::redraw, {}};
 }
 
 using MagnifiedKeyAction = Reply (*)(int key, int32_t argument);
