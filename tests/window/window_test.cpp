@@ -746,6 +746,44 @@ void WindowTest::a_window_gone_from_outside_ends_as_the_close(bool server_cases)
 
 TEST_F(WindowTest, AWindowGoneFromOutsideEndsAsTheClose) { a_window_gone_from_outside_ends_as_the_close(true); }
 
+// An X server stopped (SIGSTOP) while the picture comes: the program reads
+// it to its end and leaves as the script says, and its end does not wait
+// for the window's thread, stuck in a round trip to the server, for more
+// than a moment: the window is left to go with the process, and said so.
+TEST_F(WindowTest, AStoppedServerDoesNotHoldTheEnd)
+{
+    support::XServer server;
+    ASSERT_FALSE(server.display.empty()) << "the X server did not start";
+    const std::vector<uint8_t> photo = support::read_bytes(picture);
+    const std::string fifo = dir.file("stalled.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, photo.data(), photo.size() / 2), static_cast<ssize_t>(photo.size() / 2));
+    support::Env env = environment("q");
+    env.emplace_back("DISPLAY", server.display);
+    const std::string err = dir.file("err.txt");
+    Viewer viewer({fifo}, env, err);
+    {
+        const Desktop own(server.display.c_str());
+        Window window = 0;
+        wait_for(15, [&] { return (window = own.find_viewer()) != 0; });
+        ASSERT_NE(window, 0u) << "no window appeared";
+    }  // the test's own connection goes before the server stops
+    kill(server.pid, SIGSTOP);
+    const size_t rest = photo.size() - photo.size() / 2;
+    ASSERT_EQ(write(writer, photo.data() + photo.size() / 2, rest), static_cast<ssize_t>(rest));
+    close(writer);
+    const std::optional<int> code = viewer.wait_exit(20);
+    kill(server.pid, SIGCONT);
+    ASSERT_TRUE(code.has_value()) << "the program did not end: " << support::read_text(err);
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(key_codes(log), std::vector<int>{'q'});
+    EXPECT_EQ(last_mode_set(log), 0x03) << "the text mode was not restored";
+    EXPECT_EQ(support::read_text(err),
+              "morvane: the display did not answer as the window closed; the window is left to go with the process\n");
+}
+
 // ---- the window on the desktop: resized, full screen, larger than the screen
 
 // Types `key` (an xdotool name) and waits until the program has read
@@ -974,12 +1012,22 @@ TEST(WindowWithoutDisplay, OneMessageAndExitCodeOne)
     struct Case {
         const char* name;
         support::Env display;  // besides MORVANE_DISPLAY=window and the log
+        const char* limit;     // a shell's ulimit the program runs under, or nullptr
+        const char* says;      // what the one line must name
     };
     // run_program passes no DISPLAY or WAYLAND_DISPLAY of its own to the
-    // child. Display 4711 has no server: nothing listens on its socket.
+    // child. Display 4711 has no server: nothing listens on its socket. With
+    // six descriptors the server answers, but SDL's library cannot be
+    // opened: the loader's reason is told, not a missing library.
+    const char* const xauthority = std::getenv("XAUTHORITY");
     const Case cases[] = {
-        {"neither DISPLAY nor WAYLAND_DISPLAY", {}},
-        {"DISPLAY names a server that is not there", {{"DISPLAY", ":4711"}}},
+        {"neither DISPLAY nor WAYLAND_DISPLAY", {}, nullptr, "window"},
+        {"DISPLAY names a server that is not there", {{"DISPLAY", ":4711"}}, nullptr, "window"},
+        {"no descriptor left for SDL's library",
+         {{"DISPLAY", std::getenv("DISPLAY")}, {"XAUTHORITY", xauthority ? xauthority : ""}},
+         "ulimit -n 6",
+         "cannot open a window: SDL2 (libSDL2-2.0.so.0) cannot be loaded: libSDL2-2.0.so.0: cannot open shared object "
+         "file: Too many open files"},
     };
     support::TempDir dir;
     const std::string picture = dir.file("fixture.jpg");
@@ -990,12 +1038,16 @@ TEST(WindowWithoutDisplay, OneMessageAndExitCodeOne)
         std::filesystem::remove(log);
         support::Env env{{"MORVANE_DISPLAY", "window"}, {"MORVANE_BIOS_LOG", log}};
         env.insert(env.end(), c.display.begin(), c.display.end());
-        const support::RunResult result = support::run_program({picture}, env);
+        const support::RunResult result =
+            c.limit
+                ? support::run_program({"-c", std::string(c.limit) + " && exec \"$@\"", "sh", MORVANE_BINARY, picture},
+                                       env, 30.0, "", "/bin/sh")
+                : support::run_program({picture}, env);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         const std::vector<std::string> lines = support::split_lines(result.err);
         ASSERT_EQ(lines.size(), 1u) << result.err;
-        EXPECT_NE(lines[0].find("window"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
         EXPECT_TRUE(!std::filesystem::exists(log) || support::read_text(log).empty())
             << "the program ran: " << support::read_text(log);
     }

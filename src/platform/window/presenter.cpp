@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -31,6 +32,10 @@ using namespace window;
 
 // A waiting key read wakes this often to see whether a signal came.
 constexpr auto KEY_WAIT_SLICE = std::chrono::milliseconds(20);
+// How long the end waits for the window's thread to let go of the display.
+constexpr auto TEARDOWN_LIMIT = std::chrono::seconds(2);
+constexpr const char* DISPLAY_SILENT =
+    "the display did not answer as the window closed; the window is left to go with the process";
 
 // "Morvane - <file name> - mode 112h 640x480x24".
 std::string window_title(const ScreenMode& screen)
@@ -51,9 +56,9 @@ class WindowPresenter final : public Presenter {
 public:
     explicit WindowPresenter(std::string drivers, DisplayProbe probe) : drivers_(std::move(drivers))
     {
-        shared_.probe = probe;
-        shared_.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        shared_.thread_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        shared_->probe = probe;
+        shared_->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        shared_->thread_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
     WindowPresenter(const WindowPresenter&) = delete;
     WindowPresenter& operator=(const WindowPresenter&) = delete;
@@ -64,15 +69,16 @@ public:
     void mode_left() override;
     void refresh(bool force) override;
     int next_key(bool wait) override;
-    bool closed() const override { return shared_.closed; }
-    int wake_handle() const override { return shared_.wake; }
+    bool closed() const override { return shared_->closed; }
+    int wake_handle() const override { return shared_->wake; }
 
 private:
     void post(WindowCommand command);
     void copy_frame();
     void wake_thread();
 
-    Shared shared_;
+    // Held by the thread too: one left behind at the end keeps what it uses.
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     const std::string drivers_;
     std::thread thread_;
     bool window_wanted_ = false;  // a VESA mode is in force
@@ -92,44 +98,53 @@ bool WindowPresenter::start(bool wait_for_sdl, std::string& error)
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     try {
-        thread_ = std::thread([this] { run_window_thread(shared_, drivers_); });
+        thread_ = std::thread([shared = shared_, drivers = drivers_] { run_window_thread(*shared, drivers); });
     } catch (const std::system_error&) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         error = "cannot start the window's thread";
         return false;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    std::unique_lock<std::mutex> hold(shared_.lock);
-    shared_.changed.wait(hold, [&] { return wait_for_sdl ? shared_.started : shared_.loaded; });
-    error = shared_.start_error;
+    std::unique_lock<std::mutex> hold(shared_->lock);
+    shared_->changed.wait(hold, [&] { return wait_for_sdl ? shared_->started : shared_->loaded; });
+    error = shared_->start_error;
     if (!error.empty()) return false;
-    shared_.start_unwatched = !shared_.started;
+    shared_->start_unwatched = !shared_->started;
     return true;
 }
 
-// The thread closes the window, stops SDL and ends; the process may be on
-// its way out through exit(), which waits here until it has. A thread that
-// lost its display never ends: it is left where it stays, and the process
-// ends around it.
+// The thread closes the window and ends; the process may be on its way out
+// through exit(), which waits here until it has, for at most
+// TEARDOWN_LIMIT: a display server that does not answer (stopped, or
+// frozen) would keep the thread in a round trip for good. A stop signal in
+// that wait ends it at once. A thread that lost its display never ends. A
+// thread not waited for is left where it is, the window with it, and the
+// process ends around it; what it shares stays with it.
 WindowPresenter::~WindowPresenter()
 {
     // Never waited for from itself, should something end the process there.
-    bool lost = thread_.get_id() == std::this_thread::get_id();
-    if (!lost && thread_.joinable()) {
-        std::unique_lock<std::mutex> hold(shared_.lock);
-        shared_.quit = true;
+    bool left = thread_.get_id() == std::this_thread::get_id();
+    if (!left && thread_.joinable()) {
+        std::unique_lock<std::mutex> hold(shared_->lock);
+        shared_->quit = true;
         wake_thread();
-        shared_.changed.wait(hold, [&] { return shared_.finished || shared_.lost; });
-        lost = shared_.lost;
+        const int signals = detail::interrupts_noted();
+        const Clock::time_point limit = Clock::now() + TEARDOWN_LIMIT;
+        while (!shared_->finished && !shared_->lost) {
+            if (Clock::now() >= limit || detail::interrupts_noted() != signals) {
+                std::fprintf(stderr, "morvane: %s\n", DISPLAY_SILENT);
+                break;
+            }
+            shared_->changed.wait_for(hold, KEY_WAIT_SLICE);
+        }
+        left = !shared_->finished;
     }
-    if (lost) {
+    if (left) {
         thread_.detach();
-        return;  // the thread may still hold the wake-up and the probe
+        return;  // the thread may still hold the probe
     }
     if (thread_.joinable()) thread_.join();
-    release_probe(shared_.probe);  // when the thread never got to it
-    if (shared_.wake >= 0) close(shared_.wake);
-    if (shared_.thread_wake >= 0) close(shared_.thread_wake);
+    release_probe(shared_->probe);  // when the thread never got to it
 }
 
 // Opens the window for the new mode, or resizes it when one is already open.
@@ -166,8 +181,8 @@ void WindowPresenter::mode_left()
 
 void WindowPresenter::post(WindowCommand command)
 {
-    std::lock_guard<std::mutex> hold(shared_.lock);
-    shared_.commands.push_back(std::move(command));
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->commands.push_back(std::move(command));
     wake_thread();
 }
 
@@ -179,7 +194,7 @@ void WindowPresenter::refresh(bool force)
     const Clock::time_point now = Clock::now();
     if (!force) {
         if (now < next_copy_) return;
-        const Clock::time_point due{Clock::duration{shared_.frame_due.load(std::memory_order_relaxed)}};
+        const Clock::time_point due{Clock::duration{shared_->frame_due.load(std::memory_order_relaxed)}};
         if (now < due) {
             next_copy_ = due;
             return;
@@ -195,8 +210,8 @@ void WindowPresenter::copy_frame()
 {
     video_memory();  // window A's pending writes folded in
     const size_t size = video_memory_size();
-    std::lock_guard<std::mutex> hold(shared_.lock);
-    Frame& frame = shared_.frame;
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    Frame& frame = shared_->frame;
     frame.bytes.resize(frame_bytes_);
     const size_t copied = std::min(frame_bytes_, size);
     detail::read_video(0, frame.bytes.data(), copied);
@@ -212,31 +227,37 @@ void WindowPresenter::copy_frame()
 // thread to its own time-out.
 void WindowPresenter::wake_thread()
 {
-    if (shared_.thread_wake < 0) return;
+    if (shared_->thread_wake < 0) return;
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(shared_.thread_wake, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = write(shared_->thread_wake, &one, sizeof one);
 }
 
 int WindowPresenter::next_key(bool wait)
 {
     // Polls come once per drawn row: an atomic read when nothing was typed.
-    if (!wait && shared_.key_count.load(std::memory_order_acquire) == 0) return -1;
-    std::unique_lock<std::mutex> hold(shared_.lock);
+    if (!wait && shared_->key_count.load(std::memory_order_acquire) == 0) return -1;
+    std::unique_lock<std::mutex> hold(shared_->lock);
     if (wait && window_wanted_) {
         // Returns only once the screen drawn before this read is on show, so
         // that the user (or a test) sees what the program waits on.
-        while (!shared_.closed && !interrupt_requested() &&
-               (shared_.keys.empty() || shared_.shown_serial < frame_serial_))
-            shared_.changed.wait_for(hold, KEY_WAIT_SLICE);
+        while (!shared_->closed && !interrupt_requested() &&
+               (shared_->keys.empty() || shared_->shown_serial < frame_serial_))
+            shared_->changed.wait_for(hold, KEY_WAIT_SLICE);
     }
-    if (shared_.closed || shared_.keys.empty()) return -1;
-    const int code = shared_.keys.front();
-    shared_.keys.pop_front();
-    shared_.key_count.store(shared_.keys.size(), std::memory_order_release);
+    if (shared_->closed || shared_->keys.empty()) return -1;
+    const int code = shared_->keys.front();
+    shared_->keys.pop_front();
+    shared_->key_count.store(shared_->keys.size(), std::memory_order_release);
     return code;
 }
 
 }  // namespace
+
+window::Shared::~Shared()
+{
+    if (wake >= 0) close(wake);
+    if (thread_wake >= 0) close(thread_wake);
+}
 
 std::unique_ptr<Presenter> make_window_presenter(std::string& error)
 {

@@ -56,7 +56,13 @@ struct WindowCommand {
 };
 
 // Everything the threads hand each other; the plain fields only under `lock`.
+// It goes when both have let go of it, and its eventfds with it.
 struct Shared {
+    Shared() = default;
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared();
+
     std::mutex lock;
     std::condition_variable changed;  // for the PC's side: start-up, keys, frames shown
     // From the PC's side.
