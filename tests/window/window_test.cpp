@@ -1012,24 +1012,28 @@ TEST(WindowWithoutDisplay, OneMessageAndExitCodeOne)
     struct Case {
         const char* name;
         support::Env display;  // besides MORVANE_DISPLAY=window and the log
-        const char* limit;     // a shell's ulimit the program runs under, or nullptr
-        const char* says;      // what the one line must name
-    };
-    // run_program passes no DISPLAY or WAYLAND_DISPLAY of its own to the
-    // child. Display 4711 has no server: nothing listens on its socket. With
-    // six descriptors the server answers, but SDL's library cannot be
-    // opened: the loader's reason is told, not a missing library.
-    const char* const xauthority = std::getenv("XAUTHORITY");
-    const Case cases[] = {
-        {"neither DISPLAY nor WAYLAND_DISPLAY", {}, nullptr, "window"},
-        {"DISPLAY names a server that is not there", {{"DISPLAY", ":4711"}}, nullptr, "window"},
-        {"no descriptor left for SDL's library",
-         {{"DISPLAY", std::getenv("DISPLAY")}, {"XAUTHORITY", xauthority ? xauthority : ""}},
-         "ulimit -n 6",
-         "cannot open a window: SDL2 (libSDL2-2.0.so.0) cannot be loaded: libSDL2-2.0.so.0: cannot open shared object "
-         "file: Too many open files"},
+        std::string says;      // what the one line must name
     };
     support::TempDir dir;
+    // run_program passes no DISPLAY or WAYLAND_DISPLAY of its own to the
+    // child. Display 4711 has no server: nothing listens on its socket. With
+    // an SDL library that is there but cannot be loaded (as when no
+    // descriptor is left to open it), the server answers and the loader's
+    // reason is told, not a missing library.
+    const std::string broken = dir.file("lib");
+    std::filesystem::create_directory(broken);
+    support::write_text(broken + "/libSDL2-2.0.so.0", "not a library\n");
+    const char* const xauthority = std::getenv("XAUTHORITY");
+    const Case cases[] = {
+        {"neither DISPLAY nor WAYLAND_DISPLAY", {}, "window"},
+        {"DISPLAY names a server that is not there", {{"DISPLAY", ":4711"}}, "window"},
+        {"SDL's library cannot be loaded",
+         {{"DISPLAY", std::getenv("DISPLAY")},
+          {"XAUTHORITY", xauthority ? xauthority : ""},
+          {"LD_LIBRARY_PATH", broken}},
+         "cannot open a window: SDL2 (libSDL2-2.0.so.0) cannot be loaded: " + broken +
+             "/libSDL2-2.0.so.0: file too short"},
+    };
     const std::string picture = dir.file("fixture.jpg");
     support::write_file(picture, support::encode_jpeg(support::make_photo(64, 48, 3)));
     const std::string log = dir.file("bios.log");
@@ -1038,11 +1042,7 @@ TEST(WindowWithoutDisplay, OneMessageAndExitCodeOne)
         std::filesystem::remove(log);
         support::Env env{{"MORVANE_DISPLAY", "window"}, {"MORVANE_BIOS_LOG", log}};
         env.insert(env.end(), c.display.begin(), c.display.end());
-        const support::RunResult result =
-            c.limit
-                ? support::run_program({"-c", std::string(c.limit) + " && exec \"$@\"", "sh", MORVANE_BINARY, picture},
-                                       env, 30.0, "", "/bin/sh")
-                : support::run_program({picture}, env);
+        const support::RunResult result = support::run_program({picture}, env);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         const std::vector<std::string> lines = support::split_lines(result.err);
