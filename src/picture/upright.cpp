@@ -4,7 +4,9 @@
 // transposing ones (5 to 8) it is an upright column. Writing a column pixel
 // by pixel would touch a new cache line, and often a new page, for every
 // pixel, so stored rows are held in a band and placed a band at a time: each
-// upright row then receives a run of band_rows pixels in one go.
+// upright row then receives band_rows pixels in one go. The rows of a band
+// need not follow one another: where the early pass skips the rows the
+// window does not show, a band gathers the ones it needs.
 //
 // Drawing follows the same shapes: an upright row that lies in the window is
 // drawn at once; placed columns are drawn once enough of them have gathered
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "picture/band_placement.h"
 #include "picture/image_store.h"
 #include "picture/pixel_form.h"
 #include "picture/pixel_rows.h"
@@ -26,8 +29,9 @@ UprightRows upright_rows;
 
 namespace {
 
-constexpr uint32_t BAND_ROWS = 32;
-constexpr uint32_t DRAWS_PER_PASS = 32;  // at most, besides the one that completes the window
+constexpr uint32_t FIRST_BAND_ROWS = 8;
+
+constexpr uint32_t DRAWS_PER_PASS = 8;  // at most, besides the one that completes the window
 
 // The stored pixels of a span in the display's form, for the pixel form in force.
 using SpanForm = void (*)(const uint8_t* in, uint8_t* out, uint32_t count);
@@ -102,48 +106,43 @@ void mirror_row(uint8_t* row) {
     else mirror_pixels<3>(row, upright_rows.stored_width);
 }
 
-// The band's rows as upright columns: stored row y + k (k < fill) lands in
-// column first + k, or first + fill - 1 - k, and stored column x in upright
-// row x, or W - 1 - x. Each upright row gets `fill` pixels side by side, read
-// from the band's rows in the order of the columns they land in.
-template <uint32_t S>
-void place_band_pixels(const uint8_t* const* sources, uint32_t fill, uint32_t first, bool rows_reversed) {
-    const uint32_t width = upright_rows.stored_width;
-    const uint64_t upright_row_bytes = uint64_t{view_state.picture_width} * S;
-    for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t row = rows_reversed ? width - 1 - x : x;
-        uint8_t* out = image_store.pixels + row * upright_row_bytes + uint64_t{first} * S;
-        const size_t at = size_t{x} * S;
-        for (uint32_t k = 0; k < fill; ++k, out += S) std::memcpy(out, sources[k] + at, S);
-    }
-}
-
-// The band placed; its columns join the undrawn ones.
+// The band's rows as upright columns, in the order of the columns they
+// land in; its columns join the undrawn ones.
 void place_band() {
     const uint32_t fill = upright_rows.band_fill;
     if (fill == 0) return;
     const int o = upright_rows.orientation;
-    const uint32_t first_stored = upright_rows.next_row - fill;
-    // Columns count up with the stored rows in 5 and 8, down in 6 and 7.
+    // Columns fall as the stored rows rise in 6 and 7: the band is read backwards.
     const bool columns_down = o == ORIENTATION_CLOCKWISE || o == ORIENTATION_TRANSVERSE;
-    const uint32_t first = columns_down ? upright_rows.stored_height - first_stored - fill : first_stored;
-    const bool rows_reversed = o == ORIENTATION_TRANSVERSE || o == ORIENTATION_ANTICLOCKWISE;
-    const uint8_t* sources[BAND_ROWS];
+    const uint8_t* sources[UPRIGHT_BAND_ROWS];
+    uint32_t columns[UPRIGHT_BAND_ROWS];
+    bool side_by_side = true;
     for (uint32_t k = 0; k < fill; ++k) {
         const uint32_t band_row = columns_down ? fill - 1 - k : k;
         sources[k] = upright_rows.band + uint64_t{band_row} * row_bytes();
+        columns[k] = upright_rows.band_columns[band_row];
+        if (k > 0 && columns[k] != columns[0] + k) side_by_side = false;
     }
-    if (upright_rows.pixel_size == 1) place_band_pixels<1>(sources, fill, first, rows_reversed);
-    else place_band_pixels<3>(sources, fill, first, rows_reversed);
+    const BandPlacement placement{sources,
+                                  columns,
+                                  fill,
+                                  upright_rows.stored_width,
+                                  image_store.pixels,
+                                  uint64_t{view_state.picture_width} * upright_rows.pixel_size,
+                                  o == ORIENTATION_TRANSVERSE || o == ORIENTATION_ANTICLOCKWISE,
+                                  side_by_side};
+    if (upright_rows.pixel_size == 1) place_band_rows<1, UPRIGHT_BAND_ROWS>(placement);
+    else place_band_rows<3, UPRIGHT_BAND_ROWS>(placement);
+
     upright_rows.band_fill = 0;
 
+    const uint32_t first = columns[0], end = columns[fill - 1] + 1;
     if (upright_rows.undrawn_first == upright_rows.undrawn_end) {
         upright_rows.undrawn_first = first;
-        upright_rows.undrawn_end = first + fill;
-    } else if (columns_down) {
-        upright_rows.undrawn_first = first;
+        upright_rows.undrawn_end = end;
     } else {
-        upright_rows.undrawn_end = first + fill;
+        if (first < upright_rows.undrawn_first) upright_rows.undrawn_first = first;
+        if (end > upright_rows.undrawn_end) upright_rows.undrawn_end = end;
     }
 }
 
@@ -155,14 +154,24 @@ void draw_undrawn_columns() {
 // A stored row into the band; a full band, or the last row of the window or
 // of the pass, is placed, and the columns are drawn when it is time.
 void take_band_row() {
-    ++upright_rows.band_fill;
+    const int o = upright_rows.orientation;
+    const bool columns_down = o == ORIENTATION_CLOCKWISE || o == ORIENTATION_TRANSVERSE;
+    const uint32_t row = upright_rows.next_row;
+    upright_rows.band_columns[upright_rows.band_fill++] = columns_down ? upright_rows.stored_height - 1 - row : row;
     const uint32_t taken = ++upright_rows.next_row;
     const bool window_done = taken == upright_rows.window_rows;
     const bool pass_done = taken == upright_rows.stored_height;
-    if (upright_rows.band_fill < upright_rows.band_rows && !window_done && !pass_done) return;
+    // The pass's first band is a short one, drawn at once: the picture
+    // shows as soon as its first rows are in.
+    const bool first_band = !upright_rows.drawn_in_pass;
+    const uint32_t room = first_band ? FIRST_BAND_ROWS : upright_rows.band_rows;
+    if (upright_rows.band_fill < room && !window_done && !pass_done) return;
     place_band();
-    if (upright_rows.undrawn_end - upright_rows.undrawn_first >= upright_rows.draw_columns || window_done || pass_done)
+    if (upright_rows.undrawn_end - upright_rows.undrawn_first >= upright_rows.draw_columns || first_band ||
+        window_done || pass_done) {
         draw_undrawn_columns();
+        upright_rows.drawn_in_pass = true;
+    }
 }
 
 // A stored row that is an upright row: mirrored where it must be, then drawn.
@@ -211,7 +220,7 @@ void open_upright_rows(int orientation, uint32_t stored_width, uint32_t stored_h
 
 uint32_t upright_band_rows(int orientation, uint32_t stored_height) {
     if (!orientation_transposes(orientation)) return 0;
-    return stored_height < BAND_ROWS ? stored_height : BAND_ROWS;
+    return stored_height < UPRIGHT_BAND_ROWS ? stored_height : UPRIGHT_BAND_ROWS;
 }
 
 void take_upright_row(const uint8_t* row, uint32_t length) {
@@ -226,11 +235,11 @@ void restart_upright_rows() {
     upright_rows.next_row = 0;
     upright_rows.band_fill = 0;
     upright_rows.undrawn_first = upright_rows.undrawn_end = 0;
+    upright_rows.drawn_in_pass = false;
     image_store.write_pos = next_row_place();
 }
 
 void pass_over_upright_rows(uint32_t count, uint32_t) {
-    if (orientation_transposes(upright_rows.orientation)) place_band();  // its rows end here
     const uint32_t left = upright_rows.stored_height - upright_rows.next_row;
     upright_rows.next_row += count < left ? count : left;
     image_store.write_pos = next_row_place();

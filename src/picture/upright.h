@@ -26,6 +26,10 @@ constexpr bool orientation_transposes(int orientation) { return orientation >= O
 // on, already in the display's form, where the view in force puts them.
 using SpanWriter = int (*)(uint32_t column, uint32_t row, uint32_t count, uint8_t* pixels);
 
+// Stored rows a band holds at most: each upright row receives this many
+// pixels side by side in one placement.
+constexpr uint32_t UPRIGHT_BAND_ROWS = 64;
+
 // How the stored rows reach the upright store in this pass.
 struct UprightRows {
     int orientation = ORIENTATION_STORED;
@@ -40,9 +44,11 @@ struct UprightRows {
     uint8_t* band = nullptr;
     uint32_t band_rows = 0;
     uint32_t band_fill = 0;
+    uint32_t band_columns[UPRIGHT_BAND_ROWS] = {};  // the upright column of each band row
     uint32_t undrawn_first = 0;
     uint32_t undrawn_end = 0;
     uint32_t draw_columns = 0;  // undrawn columns that make a draw worth a sweep down the screen
+    bool drawn_in_pass = false;
     SpanWriter span_writer = nullptr;
 };
 
