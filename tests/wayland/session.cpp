@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>  // last: its macros clash with GoogleTest's names
+
 namespace wayland_test {
 namespace {
 
@@ -172,6 +174,11 @@ const Json* find_named(const Json& node) {
 }  // namespace
 
 bool session_running() { return std::getenv("WAYLAND_DISPLAY") && std::getenv("SWAYSOCK") && std::getenv("DISPLAY"); }
+
+bool keep_xwayland_running() {
+    static ::Display* const display = XOpenDisplay(nullptr);
+    return display != nullptr;
+}
 
 Rect output_rect() {
     Json tree;

@@ -29,6 +29,12 @@ struct View {
 // DISPLAY for its XWayland.
 bool session_running();
 
+// Keeps the session's XWayland running from now on, as a desktop's other
+// X11 programs do: sway's ends it with its last client and starts it again
+// for the next, a fresh one each time, which would leave out what a
+// long-running one does (its own repeat of a key held through the focus).
+bool keep_xwayland_running();
+
 // The size of the (one) output.
 Rect output_rect();
 

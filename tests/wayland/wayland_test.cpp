@@ -76,6 +76,7 @@ class WaylandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!wayland_test::session_running()) GTEST_SKIP() << "no sway session: run under run_under_sway.sh";
+        ASSERT_TRUE(wayland_test::keep_xwayland_running()) << "no connection to the session's XWayland";
         picture = dir.file("fixture.jpg");
         support::write_file(picture, support::encode_jpeg(support::make_photo(320, 200, 7)));
         log = dir.file("bios.log");
@@ -216,21 +217,101 @@ TEST_F(WaylandTest, KeyHeldAtTheStartIsNoPress) {
     for (const Driver& driver : DRIVERS) {
         for (const unsigned key : {KEY_ENTER, KEY_ESC, KEY_Q}) {
             SCOPED_TRACE(std::string(driver.name) + ": key " + std::to_string(key));
-            ASSERT_TRUE(keyboard.down(key));
+            // A keyboard of its own, new to the session as a keyboard
+            // plugged in is.
+            Keyboard held_keyboard;
+            ASSERT_TRUE(held_keyboard.ready());
+            ASSERT_TRUE(held_keyboard.down(key));
             support::Child viewer = start(driver, {});
             const bool shown = wait_for_view().found;
             const bool read = shown && wait_for_key_read(77);
             std::this_thread::sleep_for(REPEATS_FLOW);
             const bool running = read && waitpid(viewer.pid, nullptr, WNOHANG) == 0;
-            ASSERT_TRUE(keyboard.up(key));
+            ASSERT_TRUE(held_keyboard.up(key));
             ASSERT_TRUE(shown) << "no window appeared";
             ASSERT_TRUE(read) << "the scripted key was never read";
             EXPECT_TRUE(running) << "the held key ended the program; got " << codes_text(key_codes(log));
             if (running) {
-                ASSERT_TRUE(keyboard.type({KEY_X, KEY_Q}));
+                ASSERT_TRUE(held_keyboard.type({KEY_X, KEY_Q}));
             }
             support::finish(viewer);
             EXPECT_EQ(key_codes(log), (std::vector<int>{0, 77, 'x', 'q'})) << "got " << codes_text(key_codes(log));
+        }
+    }
+}
+
+// Whether `shown` (the window's inside) is `screen` scaled to fill it: each
+// pixel of a grid lies within the colours of the screen's pixels around the
+// place it comes from (smooth scaling mixes neighbours), give or take a
+// little. Empty when it does, else the first pixel that does not.
+std::string scaled_difference(const RgbImage& screen, const RgbImage& shown) {
+    constexpr int TOLERANCE = 8;
+    for (uint32_t gy = 0; gy < 24; ++gy) {
+        for (uint32_t gx = 0; gx < 32; ++gx) {
+            const uint32_t x = (2 * gx + 1) * shown.width / 64, y = (2 * gy + 1) * shown.height / 48;
+            const uint32_t sx = static_cast<uint32_t>((x + 0.5) * screen.width / shown.width);
+            const uint32_t sy = static_cast<uint32_t>((y + 0.5) * screen.height / shown.height);
+            for (int c = 0; c < 3; ++c) {
+                int low = 255, high = 0;
+                for (uint32_t ny = sy > 1 ? sy - 2 : 0; ny <= std::min(sy + 2, screen.height - 1); ++ny)
+                    for (uint32_t nx = sx > 1 ? sx - 2 : 0; nx <= std::min(sx + 2, screen.width - 1); ++nx) {
+                        const int v = screen.rgb[(size_t{ny} * screen.width + nx) * 3 + c];
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
+                const int v = shown.rgb[(size_t{y} * shown.width + x) * 3 + c];
+                if (v < low - TOLERANCE || v > high + TOLERANCE)
+                    return "window pixel " + std::to_string(x) + "," + std::to_string(y) + " channel " +
+                           std::to_string(c) + " is " + std::to_string(v) + ", the screen's around " +
+                           std::to_string(sx) + "," + std::to_string(sy) + " are " + std::to_string(low) + ".." +
+                           std::to_string(high);
+            }
+        }
+    }
+    return "";
+}
+
+// Sway's title bar goes above a floating window and SDL cannot learn its
+// size there: the window, title bar and borders included, lies within the
+// output for a screen that fits once (640 x 480), one that fits only
+// without a frame (1024 x 768 on the 800-line output) and one larger than
+// the output (1920 x 1080), and shows the screen scaled to fill it, aspect
+// kept.
+TEST_F(WaylandTest, WindowLiesWithinTheOutput) {
+    struct Mode {
+        const char* option;
+        int width, height;
+    };
+    const Mode modes[] = {{"-m112", 640, 480}, {"-m117", 1024, 768}, {"-m12A", 1920, 1080}};
+    const Rect output = wayland_test::output_rect();
+    ASSERT_GT(output.width, 0) << "no output";
+    for (const Driver& driver : DRIVERS) {
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(driver.name) + " " + mode.option);
+            support::Child viewer = start(driver, {"-l", mode.option}, "");
+            const std::string snapshot = snapshots + "/0001.png";
+            ASSERT_TRUE(wait_for(15, [&] { return std::filesystem::exists(snapshot); })) << "no key read";
+            ASSERT_TRUE(wait_for_view().found) << "no window appeared";
+            const RgbImage screen = support::read_png(snapshot);
+            ASSERT_EQ(screen.width, static_cast<uint32_t>(mode.width));
+            View view;
+            RgbImage shown;
+            std::string difference = "not captured";
+            wait_for(5, [&] {
+                view = wayland_test::find_viewer();
+                shown = wayland_test::capture(view.inside, dir.file("shot.png"));
+                difference = shown.width > 0 ? scaled_difference(screen, shown) : "not captured";
+                return difference.empty();
+            });
+            const Rect& f = view.frame;
+            EXPECT_TRUE(f.x >= output.x && f.y >= output.y && f.x + f.width <= output.x + output.width &&
+                        f.y + f.height <= output.y + output.height)
+                << "frame " << rect_text(f) << " on the output " << rect_text(output);
+            EXPECT_NEAR(double(view.inside.width) / view.inside.height, double(mode.width) / mode.height, 0.01)
+                << rect_text(view.inside);
+            EXPECT_EQ(difference, "");
+            ASSERT_TRUE(keyboard.tap(KEY_Q));
+            EXPECT_EQ(support::finish(viewer), 0) << viewer.text;
         }
     }
 }

@@ -35,31 +35,36 @@ void WindowThread::place_with_frame()
 bool WindowThread::create_window(const std::string& title)
 {
     constexpr uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
-    // On the first display, where SDL centres a window of no place of its own.
+    // On the first display, where SDL centres a window of no place of its
+    // own; with room for a frame where the desktop never tells its size.
     Placement place;
-    if (!desktop_placement(0, Borders{}, place)) {
+    if (!desktop_placement(0, frames_told_ ? Borders{} : FRAME_ROOM, place)) {
         // The desktop's size cannot be had: centred at the screen's size.
         place.x = place.y = static_cast<int>(SDL_WINDOWPOS_CENTERED);
         place.width = static_cast<int>(std::max<uint32_t>(layout_.pixels.width, 1));
         place.height = static_cast<int>(std::max<uint32_t>(layout_.pixels.height, 1));
     }
-    window_ = sdl.SDL_CreateWindow(title.c_str(), place.x, place.y, place.width, place.height, flags);
+    window_ = sdl.SDL_CreateWindow(title.c_str(), place.x, place.y, place.width, place.height,
+                                   flags | (place.maximised ? SDL_WINDOW_MAXIMIZED : 0));
     if (!window_) return false;
     display_wait_ = display_wait(window_);
     placed_with_frame_ = false;
     // Each step waits on the display server: a program that ends
     // meanwhile is not kept waiting for the rest.
     if (ending()) return true;
+    if (!frames_told_) return true;
     wait_for_frame_size();
-    const Borders frame = frame_borders();
+    const Borders frame = frame_to_leave();
     if (ending() || !frame.any() || !desktop_placement(0, frame, place)) return true;
     // Made at its frame's corner: the window manager puts the window inside.
     SDL_Window* framed = sdl.SDL_CreateWindow(title.c_str(), place.x - frame.left, place.y - frame.top, place.width,
-                                              place.height, flags);
+                                              place.height, flags | (place.maximised ? SDL_WINDOW_MAXIMIZED : 0));
     if (!framed) return true;  // the first one stays, placed again once it is shown
     sdl.SDL_DestroyWindow(window_);
     window_ = framed;
-    placed_with_frame_ = true;
+    display_wait_ = display_wait(window_);
+    // A guessed frame is placed again should the real one become known.
+    placed_with_frame_ = !frame.guessed;
     return true;
 }
 
@@ -88,13 +93,23 @@ void WindowThread::wait_for_frame_size()
 // when not even the screen fits), and centres it there.
 void WindowThread::place_within_desktop()
 {
-    const Borders frame = frame_borders();
+    const Borders frame = frame_to_leave();
     Placement place;
     if (!desktop_placement(std::max(sdl.SDL_GetWindowDisplayIndex(window_), 0), frame, place)) return;
-    placed_with_frame_ = frame.any();
+    placed_with_frame_ = frame.any() && !frame.guessed;
+    apply_placement(place);
+}
+
+// A maximised window is given back its own size first where the screen now
+// fits beside the frame, and asked for again where it does not.
+void WindowThread::apply_placement(const Placement& place)
+{
+    const bool maximised = (sdl.SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+    if (maximised && !place.maximised) sdl.SDL_RestoreWindow(window_);
     sdl.SDL_SetWindowSize(window_, place.width, place.height);
     // Positions are of the window's inside: SDL moves the frame around it.
     sdl.SDL_SetWindowPosition(window_, place.x, place.y);
+    if (place.maximised && !maximised) sdl.SDL_MaximizeWindow(window_);
 }
 
 // The window's inside, placed on the usable area of `display` with `frame`
@@ -112,6 +127,7 @@ bool WindowThread::desktop_placement(int display, const Borders& frame, Placemen
     place.y = area.y + frame.top + static_cast<int>(fit.y);
     place.width = static_cast<int>(fit.width);
     place.height = static_cast<int>(fit.height);
+    place.maximised = frame.guessed && !fit.whole;
     return true;
 }
 
@@ -122,6 +138,14 @@ Borders WindowThread::frame_borders() const
     if (sdl.SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0)
         frame = Borders{};
     return frame;
+}
+
+// The told frame; room for one where the desktop has a frame it does not tell.
+Borders WindowThread::frame_to_leave() const
+{
+    const Borders frame = frame_borders();
+    if (frame.any() || (frames_told_ && frame_size_known(window_))) return frame;
+    return FRAME_ROOM;
 }
 
 // Full screen is the desktop's own where a window manager looks after the

@@ -224,6 +224,21 @@ bool frame_size_told(SDL_Window* window)
 #endif
 }
 
+bool frame_size_known(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    XlibReach x;
+    if (!reach_xlib(window, x)) return false;
+    if (!window_manager_present(window)) return true;
+    const Atom extents = x.intern_atom(x.display, "_NET_FRAME_EXTENTS", True);
+    std::vector<unsigned long> sizes;
+    return extents != None && read_property(x, x.window, extents, XA_CARDINAL, 4, sizes);
+#else
+    (void)window;
+    return false;
+#endif
+}
+
 // A window that is gone answers with an error, which the thread's own
 // handler takes.
 bool window_still_there(SDL_Window* window)

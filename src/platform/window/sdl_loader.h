@@ -30,7 +30,8 @@ namespace pc::window {
     USE(SDL_RenderPresent) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \
     USE(SDL_SetTextureScaleMode) USE(SDL_SetTextureBlendMode) USE(SDL_LockTexture) USE(SDL_UnlockTexture)                  \
     USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent) USE(SDL_PumpEvents)     \
-    USE(SDL_EventState) USE(SDL_ShowSimpleMessageBox) USE(SDL_GetCurrentVideoDriver)
+    USE(SDL_EventState) USE(SDL_ShowSimpleMessageBox) USE(SDL_GetCurrentVideoDriver)        \
+    USE(SDL_MaximizeWindow) USE(SDL_RestoreWindow)
 // clang-format on
 
 struct SdlFunctions {
@@ -77,6 +78,11 @@ bool request_frame_size(SDL_Window* window);
 // True once the window manager has told the frame's size (a frame of no
 // size included), or when there is no way to ask.
 bool frame_size_told(SDL_Window* window);
+
+// Whether the frame around `window` is known: on X11 none without a window
+// manager, else once it has told the frame's size. False elsewhere: SDL
+// cannot learn a Wayland compositor's frame.
+bool frame_size_known(SDL_Window* window);
 
 // False once another client has destroyed `window` on the X server (as
 // `xdotool windowclose` does); true where that cannot be asked.

@@ -103,7 +103,8 @@ bool WindowThread::start_sdl(std::string& error)
     // The desktop's own key reports tell a key held since before the focus.
     sdl.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     const char* driver = sdl.SDL_GetCurrentVideoDriver();
-    if (driver && std::strcmp(driver, "x11") == 0) take_over_x_errors_here();
+    frames_told_ = driver && std::strcmp(driver, "x11") == 0;
+    if (frames_told_) take_over_x_errors_here();
     return true;
 }
 

@@ -29,13 +29,24 @@ constexpr auto FRAME_SIZE_WAIT = std::chrono::milliseconds(100);
 // A window's place and size on the desktop (its inside, without the frame).
 struct Placement {
     int x = 0, y = 0, width = 0, height = 0;
+    // The screen does not fit even once beside a frame of unknown size: the
+    // desktop is asked to size the window itself (maximised), as a
+    // compositor knows its own frame; the size above is for one that does not.
+    bool maximised = false;
 };
 
 // The frame the window manager puts around the window, in pixels a side.
 struct Borders {
     int top = 0, left = 0, bottom = 0, right = 0;
+    bool guessed = false;  // FRAME_ROOM, for a desktop that does not tell
     bool any() const { return top != 0 || left != 0 || bottom != 0 || right != 0; }
 };
+
+// The room left for the frame of a desktop that looks after the window but
+// does not tell the frame's size (Wayland's compositors, which draw title
+// bars of some 25 to 45 pixels; an X11 window manager without EWMH's frame
+// extents): a title bar and borders of the usual sizes.
+constexpr Borders FRAME_ROOM = {48, 8, 8, 8, true};
 
 // The SDL side: owns the window, from SDL_Init to SDL_Quit. It reads only
 // `Shared` and the frames copied into it.
@@ -56,6 +67,8 @@ private:
     bool create_window(const std::string& title);
     bool desktop_placement(int display, const Borders& frame, Placement& place) const;
     Borders frame_borders() const;
+    Borders frame_to_leave() const;
+    void apply_placement(const Placement& place);
     void place_within_desktop();
     void wait_for_frame_size();
     void place_with_frame();
@@ -86,6 +99,7 @@ private:
     bool desktop_full_screen_ = false;    // the window manager's full screen, not the window's own
     Placement windowed_;                  // where the window was before full screen
     bool placed_with_frame_ = false;      // placed with the frame's size known
+    bool frames_told_ = true;             // the driver can learn the frame's size (X11's)
     bool present_due_ = false;            // the desktop asked for the window's content again
     bool surface_new_ = true;             // texture or window image new since the last frame shown
     FocusKeys focus_keys_;                // keys that were down before the focus came
