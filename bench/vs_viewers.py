@@ -9,8 +9,9 @@
 #                       [PHOTO.jpg ...]
 #
 # Without photographs it makes the four kinds of the performance table with
-# BUILD/bench/make_picture and cjpeg (quality 90): 5640 x 3172 progressive,
-# 2560 x 1600 baseline and progressive, 6000 x 4000 baseline.
+# BUILD/bench/make_picture and cjpeg (quality 90): 5640 x 3172 progressive
+# 4:2:2, 2560 x 1600 baseline 4:2:0 and progressive 4:4:4, 6000 x 4000
+# baseline 4:2:0.
 #
 # The X server (Xvfb, 1920 x 1200), its window manager (openbox) and every
 # viewer run on the same pinned cores; the viewers take turns photograph by
@@ -27,8 +28,8 @@
 #   whole picture  the first in which every band is so (a soft early view
 #                  counts: the whole picture is there)
 #   final picture  the first from which every later screenshot is the last
-# The ratios are morvane's time over the peer's, round by round (median,
-# and the range): below 1 morvane is sooner. --older adds another build of
+# The ratios are the peer's time over morvane's, round by round (median,
+# and the range): above 1 morvane is sooner. --older adds another build of
 # the viewer as one more viewer, "older", run as morvane is.
 import argparse
 import os
@@ -49,11 +50,11 @@ BAND_MATCH = 40  # mean absolute difference per channel that counts as the pictu
 SETTLE = 1.0  # seconds without a change after a picture: the viewer is done
 TIMEOUT = 15.0
 
-PHOTOS = [  # (name, width, height, progressive)
-    ("18 MP progressive (5640 x 3172)", 5640, 3172, True),
-    ("2560 x 1600 baseline", 2560, 1600, False),
-    ("2560 x 1600 progressive", 2560, 1600, True),
-    ("24 MP baseline (6000 x 4000)", 6000, 4000, False),
+PHOTOS = [  # (name, width, height, progressive, cjpeg's sampling)
+    ("18 MP progressive (5640 x 3172)", 5640, 3172, True, "2x1"),
+    ("2560 x 1600 baseline", 2560, 1600, False, "2x2"),
+    ("2560 x 1600 progressive", 2560, 1600, True, "1x1"),
+    ("24 MP baseline (6000 x 4000)", 6000, 4000, False, "2x2"),
 ]
 
 
@@ -62,10 +63,10 @@ def make_photos(build, work):
     if not os.access(maker, os.X_OK):
         sys.exit(f"no {maker}: build with -DMORVANE_BENCH=ON first")
     made = []
-    for name, w, h, progressive in PHOTOS:
+    for name, w, h, progressive, sampling in PHOTOS:
         path = os.path.join(work, f"{w}x{h}{'-progressive' if progressive else ''}.jpg")
         ppm = subprocess.run([maker, str(w), str(h)], check=True, capture_output=True).stdout
-        args = ["cjpeg", "-quality", "90"] + (["-progressive"] if progressive else [])
+        args = ["cjpeg", "-quality", "90", "-sample", sampling] + (["-progressive"] if progressive else [])
         with open(path, "wb") as out:
             subprocess.run(args, input=ppm, stdout=out, check=True)
         made.append((name, path))
@@ -263,7 +264,7 @@ def main():
             rss = statistics.median(r[4] for r in rows)
             print(f"| {name} | {viewer} | " + " | ".join(cells) + f" | {rss:.0f} |")
     if "morvane" in viewers:
-        print("\nmorvane / peer, round by round: median (range)\n")
+        print("\npeer / morvane, round by round: median (range)\n")
         print("| photo | peer | first picture | whole picture | final picture |")
         print("|---|---|---|---|---|")
         for name, _ in photos:
@@ -274,7 +275,7 @@ def main():
                 theirs = results[(name, peer)]
                 cells = []
                 for k in (1, 2, 3):
-                    ratios = [a[k] / b[k] for a, b in zip(ours, theirs) if a[k] == a[k] and b[k] == b[k] and b[k] > 0]
+                    ratios = [b[k] / a[k] for a, b in zip(ours, theirs) if a[k] == a[k] and b[k] == b[k] and a[k] > 0]
                     cells.append(f"{statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})"
                                  if ratios else "-")
                 print(f"| {name} | {peer} | " + " | ".join(cells) + " |")

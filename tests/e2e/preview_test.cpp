@@ -94,6 +94,14 @@ TEST(EarlyView, TheFinalScreenIsTheSinglePassDecode)
         {"progressive -z, 8 bpp", 0x101, {"-z"}, true, 700, 500, none},
         {"progressive -l, 32 bpp", 0x120, {"-l"}, true, 900, 400, none},
         {"progressive -r2, 15 bpp", 0x110, {"-r2"}, true, 500, 500, [](DecodeParams& p) { p.scale_denom = 2; }},
+        // The early pass skips the rows the reduction drops, at a scaled size too.
+        {"progressive -z -r2, 24 bpp",
+         0x112,
+         {"-z", "-r2"},
+         true,
+         900,
+         700,
+         [](DecodeParams& p) { p.scale_denom = 2; }},
     };
     TempDir dir;
     const std::string card = write_test_card(dir);
@@ -194,6 +202,9 @@ TEST(EarlyView, EscWhileTheRestIsReadLeavesTheEarlyView)
         {"progressive, 24 bpp, during the early view", 0x112, {}, true, 400, 300, "after:10 esc", 11},
         // 300 rows pass through the reduction, then the other scans.
         {"progressive -z, 16 bpp, while the scans are read", 0x111, {"-z"}, true, 400, 300, "after:303 esc", ALL},
+        // About 238 rows kept, one in 17: the library skips whole rows of
+        // blocks between them, with a key test after each skip.
+        {"progressive -z, 24 bpp, rows of blocks skipped whole", 0x112, {"-z"}, true, 320, 4000, "after:600 esc", ALL},
         // All 200 rows drawn with the file read, the end marker read, then
         // the quantiser's first pass.
         {"baseline, 8 bpp, while the two-pass quantiser reads", 0x101, {}, false, 300, 200, "after:206 esc", ALL},
