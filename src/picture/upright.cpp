@@ -29,8 +29,6 @@ UprightRows upright_rows;
 
 namespace {
 
-constexpr uint32_t FIRST_BAND_ROWS = 8;
-
 constexpr uint32_t DRAWS_PER_PASS = 8;  // at most, besides the one that completes the window
 
 // The stored pixels of a span in the display's form, for the pixel form in force.
@@ -106,30 +104,77 @@ void mirror_row(uint8_t* row) {
     else mirror_pixels<3>(row, upright_rows.stored_width);
 }
 
-// The band's rows as upright columns, in the order of the columns they
-// land in; its columns join the undrawn ones.
-void place_band() {
-    const uint32_t fill = upright_rows.band_fill;
-    if (fill == 0) return;
+// The band's rows in the order of the upright columns they land in.
+struct BandOrder {
+    const uint8_t* sources[UPRIGHT_BAND_ROWS];
+    uint32_t columns[UPRIGHT_BAND_ROWS];
+    uint32_t fill = 0;
+    bool side_by_side = true;
+};
+
+BandOrder band_order() {
+    BandOrder order;
+    order.fill = upright_rows.band_fill;
     const int o = upright_rows.orientation;
     // Columns fall as the stored rows rise in 6 and 7: the band is read backwards.
     const bool columns_down = o == ORIENTATION_CLOCKWISE || o == ORIENTATION_TRANSVERSE;
-    const uint8_t* sources[UPRIGHT_BAND_ROWS];
-    uint32_t columns[UPRIGHT_BAND_ROWS];
-    bool side_by_side = true;
-    for (uint32_t k = 0; k < fill; ++k) {
-        const uint32_t band_row = columns_down ? fill - 1 - k : k;
-        sources[k] = upright_rows.band + uint64_t{band_row} * row_bytes();
-        columns[k] = upright_rows.band_columns[band_row];
-        if (k > 0 && columns[k] != columns[0] + k) side_by_side = false;
+    for (uint32_t k = 0; k < order.fill; ++k) {
+        const uint32_t band_row = columns_down ? order.fill - 1 - k : k;
+        order.sources[k] = upright_rows.band + uint64_t{band_row} * row_bytes();
+        order.columns[k] = upright_rows.band_columns[band_row];
+        if (k > 0 && order.columns[k] != order.columns[0] + k) order.side_by_side = false;
     }
+    return order;
+}
+
+bool upright_rows_reversed() {
+    const int o = upright_rows.orientation;
+    return o == ORIENTATION_TRANSVERSE || o == ORIENTATION_ANTICLOCKWISE;
+}
+
+// The band drawn from itself, before it is placed: the store's pages that
+// the placement touches first (one run in each upright row, all of them)
+// need not be in before the picture shows. Columns side by side go out as
+// one span a row, others (the early pass's gathered rows) one by one.
+void draw_band_directly(const BandOrder& order) {
+    const uint32_t size = upright_rows.pixel_size;
+    const SpanForm form = span_form();
+    const auto visible_rows = static_cast<uint32_t>(view_state.visible_height);
+    const uint32_t rows = visible_rows < view_state.picture_height ? visible_rows : view_state.picture_height;
+    uint8_t span[UPRIGHT_BAND_ROWS * 3];
+    for (uint32_t row = 0; row < rows; ++row) {
+        if (!(*view_state.keeps_row)(static_cast<int32_t>(row))) continue;
+        const size_t at = size_t{upright_rows_reversed() ? upright_rows.stored_width - 1 - row : row} * size;
+        for (uint32_t k = 0; k < order.fill;) {
+            uint32_t end = k + 1;
+            while (end < order.fill && order.columns[end] == order.columns[k] + (end - k)) ++end;
+            const uint32_t left = order.columns[k];
+            uint32_t count = end - k;
+            if (left < view_state.visible_width) {
+                if (count > view_state.visible_width - left) count = view_state.visible_width - left;
+                for (uint32_t i = 0; i < count; ++i) std::memcpy(span + i * size, order.sources[k + i] + at, size);
+                form(span, image_store.line_buffer, count);
+                (*upright_rows.span_writer)(left, row, count, image_store.line_buffer);
+            }
+            k = end;
+        }
+    }
+}
+
+// The band's rows as upright columns; its columns join the undrawn ones.
+void place_band(const BandOrder& order) {
+    const uint32_t fill = order.fill;
+    if (fill == 0) return;
+    const uint8_t* const* sources = order.sources;
+    const uint32_t* columns = order.columns;
+    const bool side_by_side = order.side_by_side;
     const BandPlacement placement{sources,
                                   columns,
                                   fill,
                                   upright_rows.stored_width,
                                   image_store.pixels,
                                   uint64_t{view_state.picture_width} * upright_rows.pixel_size,
-                                  o == ORIENTATION_TRANSVERSE || o == ORIENTATION_ANTICLOCKWISE,
+                                  upright_rows_reversed(),
                                   side_by_side};
     if (upright_rows.pixel_size == 1) place_band_rows<1, UPRIGHT_BAND_ROWS>(placement);
     else place_band_rows<3, UPRIGHT_BAND_ROWS>(placement);
@@ -161,16 +206,27 @@ void take_band_row() {
     const uint32_t taken = ++upright_rows.next_row;
     const bool window_done = taken == upright_rows.window_rows;
     const bool pass_done = taken == upright_rows.stored_height;
-    // The pass's first band is a short one, drawn at once: the picture
-    // shows as soon as its first rows are in.
-    const bool first_band = !upright_rows.drawn_in_pass;
-    const uint32_t room = first_band ? FIRST_BAND_ROWS : upright_rows.band_rows;
-    if (upright_rows.band_fill < room && !window_done && !pass_done) return;
-    place_band();
-    if (upright_rows.undrawn_end - upright_rows.undrawn_first >= upright_rows.draw_columns || first_band ||
+    // Until the window shows something of the pass, a band is placed and
+    // drawn as soon as it holds a shown column: the picture appears with
+    // its first rows.
+    const uint32_t column = upright_rows.band_columns[upright_rows.band_fill - 1];
+    if (column < view_state.visible_width && (*view_state.keeps_row)(static_cast<int32_t>(column)))
+        upright_rows.band_shows = true;
+    const bool first_shown = !upright_rows.drawn_in_pass && upright_rows.band_shows;
+    if (!first_shown && upright_rows.band_fill < upright_rows.band_rows && !window_done && !pass_done) return;
+    const BandOrder order = band_order();
+    const bool drawn_first = first_shown && upright_rows.undrawn_first == upright_rows.undrawn_end;
+    if (drawn_first) draw_band_directly(order);
+    place_band(order);
+    upright_rows.band_shows = false;
+    if (drawn_first) {
+        upright_rows.undrawn_first = upright_rows.undrawn_end = 0;
+        upright_rows.drawn_in_pass = true;
+    }
+    if (upright_rows.undrawn_end - upright_rows.undrawn_first >= upright_rows.draw_columns || first_shown ||
         window_done || pass_done) {
         draw_undrawn_columns();
-        upright_rows.drawn_in_pass = true;
+        upright_rows.drawn_in_pass = upright_rows.drawn_in_pass || first_shown;
     }
 }
 
@@ -236,6 +292,7 @@ void restart_upright_rows() {
     upright_rows.band_fill = 0;
     upright_rows.undrawn_first = upright_rows.undrawn_end = 0;
     upright_rows.drawn_in_pass = false;
+    upright_rows.band_shows = false;
     image_store.write_pos = next_row_place();
 }
 

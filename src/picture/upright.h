@@ -47,8 +47,9 @@ struct UprightRows {
     uint32_t band_columns[UPRIGHT_BAND_ROWS] = {};  // the upright column of each band row
     uint32_t undrawn_first = 0;
     uint32_t undrawn_end = 0;
-    uint32_t draw_columns = 0;  // undrawn columns that make a draw worth a sweep down the screen
-    bool drawn_in_pass = false;
+    uint32_t draw_columns = 0;   // undrawn columns that make a draw worth a sweep down the screen
+    bool drawn_in_pass = false;  // the window shows something of this pass
+    bool band_shows = false;     // the band holds a column the window shows
     SpanWriter span_writer = nullptr;
 };
 

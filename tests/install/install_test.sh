@@ -131,7 +131,7 @@ if [ -f "$ENTRY" ]; then
     grep -qx "$line" "$ENTRY" || fail "desktop entry lacks the line $line"
   done <<EOF
 Type=Application
-Exec=env MORVANE_DESKTOP=1 morvane -l -m12A %f
+Exec=env MORVANE_DESKTOP=1 morvane -a -l -m12A %f
 Terminal=false
 Icon=morvane
 MimeType=image/jpeg;
