@@ -762,6 +762,9 @@ TEST_F(WindowTest, AStoppedServerDoesNotHoldTheEnd)
     ASSERT_EQ(write(writer, photo.data(), photo.size() / 2), static_cast<ssize_t>(photo.size() / 2));
     support::Env env = environment("q");
     env.emplace_back("DISPLAY", server.display);
+    // A sanitizer build's count of suppressed leaks would join the terminal's lines.
+    const char* leaks = std::getenv("LSAN_OPTIONS");
+    env.emplace_back("LSAN_OPTIONS", std::string(leaks ? leaks : "") + ":print_suppressions=0");
     const std::string err = dir.file("err.txt");
     Viewer viewer({fifo}, env, err);
     {

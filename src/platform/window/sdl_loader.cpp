@@ -38,11 +38,13 @@ bool load_sdl(std::string& error)
     if (loaded) return true;
     void* library = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
-        // Only a library that is not there is "not installed"; anything else
-        // (no descriptor left, no memory, a broken file) is told as the
-        // loader told it.
+        // Only SDL's own library not there is "not installed"; anything else
+        // (no descriptor left, no memory, a broken file, a library it needs
+        // missing) is told as the loader told it.
         const char* reason = dlerror();
-        if (!reason || std::strstr(reason, std::strerror(ENOENT)))
+        const std::string own = std::string(SDL_LIBRARY) + ": ";
+        if (!reason ||
+            (std::strncmp(reason, own.c_str(), own.size()) == 0 && std::strstr(reason, std::strerror(ENOENT))))
             error = std::string("SDL2 is not installed (") + SDL_LIBRARY + ")";
         else error = std::string("SDL2 (") + SDL_LIBRARY + ") cannot be loaded: " + reason;
         return false;
