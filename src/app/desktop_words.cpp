@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "app/decoder.h"
 #include "app/file_source.h"
@@ -52,9 +53,13 @@ const char* colours_of(int bits_per_pixel) {
 }
 
 // The card's modes, one a line, as the user chooses among them with -m.
+// The card's modes as the run started; the machine's own records may be
+// gone by the time the words are asked for, at exit.
+std::vector<pc::CardMode> card_modes_at_start;
+
 std::string card_modes() {
     std::string list;
-    for (const pc::CardMode& mode : pc::current_config().card.modes) {
+    for (const pc::CardMode& mode : card_modes_at_start) {
         char line[64];
         std::snprintf(line, sizeof line, "\n    -m%X:  %u x %u, %s", mode.number, mode.width, mode.height,
                       colours_of(mode.bpp));
@@ -189,4 +194,9 @@ std::string desktop_words(int status) {
     if (decoder_end.first_warning_code >= 0) return name + " is damaged: parts of the picture may look wrong.";
     if (last_memory_failure) return view_memory_words(name);
     return "";
+}
+
+void prepare_desktop_words() {
+    card_modes_at_start = pc::current_config().card.modes;
+    pc::explain_to_desktop(desktop_words);
 }

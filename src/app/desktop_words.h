@@ -12,6 +12,9 @@
 // the program wrote.
 std::string desktop_words(int status);
 
+// Has a desktop start's message window ask desktop_words for its text.
+void prepare_desktop_words();
+
 // The kind of file its first bytes say it is ("a PNG picture", "a text
 // file", ...), or empty when they say nothing known.
 std::string file_kind(const unsigned char* bytes, size_t count);

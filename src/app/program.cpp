@@ -12,7 +12,6 @@
 #include "app/exif_orientation.h"
 #include "app/file_source.h"
 #include "app/graphics.h"
-#include "platform/pc.h"
 #include "vesa/display_check.h"
 #include "vesa/messages.h"
 #include "vesa/options.h"
@@ -20,7 +19,7 @@
 #include "view/view_records.h"
 
 void run_program(int argc, char** argv, ProgramRun& run) {
-    pc::explain_to_desktop(desktop_words);
+    prepare_desktop_words();
     scan_command_line(argc, argv);
     if (argc < 2 || options.file_name == nullptr) show_usage();
     check_display(static_cast<uint32_t>(options.video_mode));

@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -124,6 +125,53 @@ std::string message_window_text(const std::string& text)
     // Only what is left unshown makes the mark.
     if (text.find_first_not_of('\n', i) != std::string::npos) out += "\n...";
     return out;
+}
+
+namespace {
+
+bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Where a line of more than `columns` characters is broken: after the last
+// space within them, or at the edge when none is in their second half (a
+// long name), so that the next line starts with the rest.
+size_t break_at(const std::string& line, size_t columns)
+{
+    size_t at = 0, last_space = std::string::npos;
+    for (size_t shown = 0; at < line.size() && shown < columns; ++shown) {
+        if (line[at] == ' ' && shown >= columns / 2) last_space = at;
+        do ++at;
+        while (at < line.size() && continuation(line[at]));
+    }
+    if (at >= line.size()) return line.size();
+    if (line[at] == ' ') return at;
+    return last_space != std::string::npos ? last_space : at;
+}
+
+}  // namespace
+
+std::vector<std::string> message_window_lines(const std::string& text, size_t columns, size_t rows)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    columns = std::max<size_t>(columns, 1);
+    rows = std::max<size_t>(rows, 1);
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        for (;;) {
+            const size_t cut = break_at(line, columns);
+            lines.push_back(line.substr(0, cut));
+            if (cut >= line.size()) break;
+            line.erase(0, line[cut] == ' ' ? cut + 1 : cut);
+        }
+        start = end + 1;
+    }
+    if (lines.size() > rows) {
+        lines.resize(rows);
+        lines.back() = "...";
+    }
+    return lines;
 }
 
 namespace {

@@ -239,6 +239,9 @@ Config config_from_environment()
 
 void boot_from_environment(int argc, char** argv)
 {
+    // The desktop's message window, shown by the program's own binary started
+    // again under that name: nothing of the program runs.
+    if (argc == 3 && std::strcmp(argv[0], MESSAGE_WINDOW_PROGRAM) == 0) serve_message_window(argv[1], argv[2]);
     keep_standard_streams();
     // First, so that even a refused variable is seen.
     if (desktop_start()) start_console_copy();

@@ -227,6 +227,8 @@ std::unique_ptr<Presenter> make_window_presenter(std::string& error)
 }
 
 bool show_message_window(const std::string&, const std::string&, MessageKind) { return false; }
+
+void serve_message_window(const char*, const char*) { _exit(1); }
 #endif
 
 }  // namespace pc

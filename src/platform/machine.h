@@ -85,11 +85,30 @@ void start_console_copy();
 // most 60 lines, followed by "..." when more was written.
 std::string message_window_text(const std::string& written);
 
+// The lines of `text` (as message_window_text gives it) in a message window
+// `columns` characters wide and `rows` lines high: a longer line broken
+// after the last space in the second half of those that fit, else at the
+// edge (a long name), the rest on the next lines; past `rows` lines, the
+// last shown is "...".
+std::vector<std::string> message_window_lines(const std::string& text, size_t columns, size_t rows);
+
 // Shows `text` in a message window of the desktop and waits until the user
-// dismisses it; false when no window could be shown. A stop signal in the
-// wait ends the program by that signal, and the window with it.
+// dismisses it (a key pressed while it is there, its OK button, its close);
+// false when no window could be shown. The window is a process of its own
+// (the program's own binary under MESSAGE_WINDOW_PROGRAM), so that it opens
+// its own connection to the display whatever the program's window left. A
+// stop signal in the wait ends the program by that signal, and the window
+// with it.
 enum class MessageKind { information, warning, error };
 bool show_message_window(const std::string& title, const std::string& text, MessageKind kind);
+
+// The name the message window's process is started under, with its kind
+// ("information", "warning" or "error") and its title as the arguments and
+// its text on the standard input; boot_from_environment hands such a start
+// to serve_message_window, which shows it and ends the process: 0 when it
+// was shown and dismissed, 1 when it could not be shown.
+constexpr char MESSAGE_WINDOW_PROGRAM[] = "morvane-message-window";
+[[noreturn]] void serve_message_window(const char* kind, const char* title);
 
 // Read-only views for tests and presenters.
 // The configuration of the last boot.

@@ -2,6 +2,7 @@
 // text as it was written, but for what a message box cannot show as it is.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,3 +44,31 @@ TEST(MessageWindowText, ShowsWhatWasWrittenAsText)
 }
 
 }  // namespace
+
+// A message window as wide and high as the screen allows: long lines are
+// broken, at a space where there is one late enough, else at the edge (a
+// name), and what is past the last line is cut.
+TEST(MessageWindowLines, FitTheWindow)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t columns, rows;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"lines that fit stay", "ab cd\nef", 5, 4, {"ab cd", "ef"}},
+        {"at the last space that fits", "one two three four", 9, 4, {"one two", "three", "four"}},
+        {"a space right at the edge", "abcd efgh", 4, 4, {"abcd", "efgh"}},
+        {"no space late enough: at the edge", "a bcdefghij", 4, 4, {"a bc", "defg", "hij"}},
+        {"a name without spaces", std::string(10, 'x'), 4, 4, {"xxxx", "xxxx", "xx"}},
+        {"characters, not bytes", "\xc3\xa9\xc3\xa9\xc3\xa9", 2, 4, {"\xc3\xa9\xc3\xa9", "\xc3\xa9"}},
+        {"blank lines kept", "a\n\nb", 4, 4, {"a", "", "b"}},
+        {"past the last row", "1\n2\n3\n4\n5", 4, 3, {"1", "2", "..."}},
+        {"a long line cut by the rows", std::string(12, 'y'), 4, 2, {"yyyy", "..."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pc::message_window_lines(c.text, c.columns, c.rows), c.lines);
+    }
+}

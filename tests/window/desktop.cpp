@@ -152,6 +152,22 @@ std::string Desktop::title(Window window) const
     return text;
 }
 
+std::string Desktop::utf8_title(Window window) const
+{
+    ::Display* d = as_display(display_);
+    const Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(d, window, name, 0, 4096, False, utf8, &type, &format, &count, &after, &data) == Success &&
+        data && type == utf8 && format == 8)
+        text.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    return text;
+}
+
 support::RgbImage Desktop::capture(Window window) const
 {
     ::Display* d = as_display(display_);

@@ -43,6 +43,8 @@ public:
     // window of its own, which goes again).
     bool window_manager_frames() const;
     std::string title(Window window) const;
+    // The EWMH name (_NET_WM_NAME), when it is there as UTF8_STRING.
+    std::string utf8_title(Window window) const;
     // The window's contents as 8-bit RGB.
     support::RgbImage capture(Window window) const;
     // Sends WM_DELETE_WINDOW, what a window manager's close button does.

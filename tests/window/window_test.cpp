@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -61,9 +62,13 @@ bool wait_for(double seconds, Ready ready)
 // The viewer started with the test's display, killed if a test leaves it.
 class Viewer {
 public:
-    Viewer(const std::vector<std::string>& args, const support::Env& env, const std::string& err_path)
+    // `runner`: a command the program is started through (its full path
+    // first), as `setpriv ... --`.
+    Viewer(const std::vector<std::string>& args, const support::Env& env, const std::string& err_path,
+           const std::vector<std::string>& runner = {})
     {
-        std::vector<std::string> argv_texts{MORVANE_BINARY};
+        std::vector<std::string> argv_texts = runner;
+        argv_texts.push_back(MORVANE_BINARY);
         argv_texts.insert(argv_texts.end(), args.begin(), args.end());
         std::vector<std::string> env_texts{"MORVANE_DISPLAY=window"};
         // The display, and the sanitizer settings of a sanitizer build,
@@ -1010,6 +1015,36 @@ TEST_F(WindowManagerTest, DesktopStartShowsItsFailure)
     EXPECT_EQ(support::read_text(err).rfind("can't open " + missing + "\n", 0), 0u) << support::read_text(err);
 }
 
+// The window's title names the picture in UTF-8 whatever its name: as it
+// is when it is text, every other byte as \xNN (no control byte reaches
+// the window manager). The ICCCM name, in ISO Latin-1, has none either.
+TEST_F(WindowManagerTest, TheTitleNamesThePictureInUtf8)
+{
+    struct Case {
+        const char* name;
+        std::string file, shown;
+    };
+    const Case cases[] = {
+        {"accents and an en dash", "\xc3\x89t\xc3\xa9 \xc3\xa0 N\xc3\xaemes \xe2\x80\x93 copie (2).jpg",
+         "\xc3\x89t\xc3\xa9 \xc3\xa0 N\xc3\xaemes \xe2\x80\x93 copie (2).jpg"},
+        {"a byte of another encoding, control bytes", "caf\xe9 \x1b[31mred\x7f.jpg", "caf\\xe9 \\x1b[31mred\\x7f.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(c.file);
+        std::filesystem::copy_file(picture, file, std::filesystem::copy_options::overwrite_existing);
+        Viewer viewer({file}, environment(""), dir.file("err.txt"));
+        const Window window = wait_for_window();
+        ASSERT_NE(window, 0u) << "no window appeared";
+        EXPECT_EQ(desktop.utf8_title(window), "Morvane - " + c.shown + " - mode 112h 640x480x24");
+        const std::string old_name = desktop.title(window);
+        EXPECT_TRUE(std::none_of(old_name.begin(), old_name.end(), [](char b) { return b >= 0 && b < 0x20; }))
+            << old_name;
+        type_keys(window, {"q"});
+        EXPECT_EQ(viewer.wait_exit(15), std::optional<int>(0));
+    }
+}
+
 TEST(WindowWithoutDisplay, OneMessageAndExitCodeOne)
 {
     struct Case {
@@ -1064,45 +1099,201 @@ namespace {
 
 using DesktopStartTest = WindowTest;
 
-// Each failure, before the graphics mode or held until it is left, stays in
-// a message window until the user dismisses it; the standard error stream
-// has had it all along, and the exit code is what it would be. A longer
-// text makes a taller window: the text is in it.
-TEST_F(DesktopStartTest, MessagesStayInAWindowUntilDismissed)
+// Text without white space, in lower case, a comma as a full stop: what
+// OCR reads of a bitmap font the same way each time.
+std::string squeezed(const std::string& text)
 {
-    const std::string png = dir.file("photo.jpg");  // a PNG file under a JPEG name
+    std::string out;
+    for (const char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += c == ',' ? '.' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The words a message window shows, as tesseract reads them from a 3x
+// enlargement of its pixels, softened as a photographed page is (OCR
+// misreads the sharp steps of a bitmap font): lower case, without white
+// space (which OCR puts in or leaves out around punctuation).
+std::string read_words(const RgbImage& shot, const std::string& folder)
+{
+    constexpr uint32_t ENLARGED = 3;
+    constexpr int SOFTENED = 2;  // the box's reach either way, twice over
+    const int width = static_cast<int>(shot.width * ENLARGED), height = static_cast<int>(shot.height * ENLARGED);
+    std::vector<int> grey(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &shot.rgb[(size_t(y / ENLARGED) * shot.width + x / ENLARGED) * 3];
+            grey[size_t(y) * width + x] = (p[0] + p[1] + p[2]) / 3;
+        }
+    const auto soften = [&](int step_x, int step_y) {
+        std::vector<int> out(grey.size());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                int sum = 0, count = 0;
+                for (int d = -SOFTENED; d <= SOFTENED; ++d) {
+                    const int sx = x + d * step_x, sy = y + d * step_y;
+                    if (sx < 0 || sy < 0 || sx >= width || sy >= height) continue;
+                    sum += grey[size_t(sy) * width + sx];
+                    ++count;
+                }
+                out[size_t(y) * width + x] = sum / count;
+            }
+        grey.swap(out);
+    };
+    soften(1, 0);
+    soften(0, 1);
+    const std::string image = folder + "/message.pgm";
+    {
+        std::ofstream out(image, std::ios::binary);
+        out << "P5\n" << width << " " << height << "\n255\n";
+        for (const int value : grey) out.put(static_cast<char>(value));
+    }
+    std::string words;
+    // One block of lines: a list of modes is read line by line, not as columns.
+    if (FILE* ocr = popen(("tesseract " + image + " stdout --psm 6 2>/dev/null").c_str(), "r")) {
+        char block[4096];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, ocr)) > 0;) words.append(block, n);
+        pclose(ocr);
+    }
+    return squeezed(words);
+}
+
+bool have_tesseract() { return std::system("command -v tesseract >/dev/null 2>&1") == 0; }
+
+// Each failure a user meets from the desktop is told in plain words, with
+// the file's name, in a window that fits the screen and stays until it is
+// dismissed; the standard error stream has had the program's own message
+// all along, and the exit code is what it would be. The words are read off
+// the window's pixels.
+TEST_F(DesktopStartTest, FailuresInPlainWords)
+{
+    if (!have_tesseract()) GTEST_SKIP() << "tesseract is not installed (scripts/setup.sh test installs it)";
+    const std::string missing = dir.file("holiday.jpg");
+    const std::string folder = dir.file("album.jpg");
+    std::filesystem::create_directory(folder);
+    const std::string locked = dir.file("locked.jpg");
+    support::write_file(locked, support::encode_jpeg(support::make_photo(32, 32, 1)));
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    // Root reads any file: the case runs without that privilege instead.
+    const std::vector<std::string> unprivileged =
+        geteuid() == 0
+            ? std::vector<std::string>{"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"}
+            : std::vector<std::string>{};
+    const auto file_of = [&](const char* name, const std::string& bytes) {
+        const std::string path = dir.file(name);
+        support::write_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        return path;
+    };
+    const std::string png = dir.file("png.jpg");
     std::filesystem::copy_file(std::string(MORVANE_SOURCE_DIR) + "/share/screenshot.png", png);
-    const std::string missing = dir.file("missing.jpg");
+    const std::string gif = file_of("gif.jpg", std::string("GIF89a\x10\0\x10\0\x80\0\0", 13));
+    const std::string webp = file_of("webp.jpg", std::string("RIFF\x24\0\0\0WEBPVP8 \x18\0\0\0", 20));
+    const std::string pdf = file_of("pdf.jpg", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n");
+    const std::string text = file_of("notes.jpg", "Shopping list:\n- bread\n- milk\n");
+    const support::Picture cmyk_picture = support::make_cmyk(48, 32, 5);
+    const std::string cmyk = dir.file("print.jpg");
+    support::write_file(cmyk, support::encode_jpeg(cmyk_picture));
+    const std::string ycck = dir.file("scan.jpg");
+    support::EncodeOptions as_ycck;
+    as_ycck.tweak = [](jpeg_compress_struct& c) { jpeg_set_colorspace(&c, JCS_YCCK); };
+    support::write_file(ycck, support::encode_jpeg(cmyk_picture, as_ycck));
+    const std::vector<uint8_t> jpeg = support::encode_jpeg(support::make_photo(320, 200, 3));
+    const std::string truncated = dir.file("cut.jpg");
+    support::write_file(truncated, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
+    const std::string large = dir.file("poster.jpg");
+    support::write_file(large, support::encode_jpeg(support::make_photo(1200, 1000, 4)));
     struct Case {
         const char* name;
         std::vector<std::string> args;
+        support::Env env;
+        std::vector<std::string> runner;
         int exit_code;
-        std::string err;
-        bool long_text;
+        std::string err;                   // the program's own, from the start on
+        std::vector<std::string> phrases;  // each among the words shown
     };
-    // clang-format off
+    const std::string not_jpeg = "Not a JPEG file: starts with ";
     const Case cases[] = {
-        {"a missing file", {missing}, 1, "can't open " + missing + "\n", false},
-        {"a directory", {dir.path().string()}, 1, "can't open " + dir.path().string() + "\n", false},
-        {"not a JPEG file, held until the screen is back", {png}, 255, "Not a JPEG file: starts with 0x89 0x50\n",
-         false},
-        {"no file name: a hint in place of the usage text", {}, 1, "", false},
-        {"a mode the card lacks: the card's modes", {"-m12C", missing}, 1,
-         "Video System not support VESA Video Mode 0x12c.\n", true},
+        {"no file name: a hint in place of the usage text",
+         {},
+         {},
+         {},
+         1,
+         "",
+         {"open a jpeg file with morvane from your file manager", "morvane photo.jpg"}},
+        {"missing", {missing}, {}, {}, 1, "can't open " + missing + "\n", {"holiday.jpg", "does not exist"}},
+        {"a folder", {folder}, {}, {}, 1, "can't open " + folder + "\n", {"album.jpg", "is a folder"}},
+        {"no permission",
+         {locked},
+         {},
+         unprivileged,
+         1,
+         "can't open " + locked + "\n",
+         {"no permission to read", "locked.jpg"}},
+        {"a PNG picture",
+         {png},
+         {},
+         {},
+         255,
+         not_jpeg + "0x89 0x50\n",
+         {"png.jpg", "not a jpeg file", "a png picture"}},
+        {"a GIF picture", {gif}, {}, {}, 255, not_jpeg + "0x47 0x49\n", {"not a jpeg file", "a gif picture"}},
+        {"a WebP picture", {webp}, {}, {}, 255, not_jpeg + "0x52 0x49\n", {"not a jpeg file", "ebp picture"}},
+        {"a PDF document", {pdf}, {}, {}, 255, not_jpeg + "0x25 0x50\n", {"not a jpeg file", "a pdf document"}},
+        {"a text file", {text}, {}, {}, 255, not_jpeg + "0x53 0x68\n", {"notes.jpg", "not a jpeg file", "a text file"}},
+        {"CMYK",
+         {cmyk},
+         {},
+         {},
+         255,
+         "Bogus message code 1003\n",
+         {"print.jpg", "is a cmyk jpeg file", "cmyk jpeg files are not supported"}},
+        {"YCCK",
+         {ycck},
+         {},
+         {},
+         255,
+         "Bogus message code 1003\n",
+         {"scan.jpg", "stored as ycck", "cmyk jpeg files are not supported"}},
+        {"truncated, after the viewing",
+         {truncated},
+         {{"MORVANE_KEYS", "q"}},
+         {},
+         2,
+         "Premature end of JPEG file\n",
+         {"cut.jpg", "is incomplete", "only its first part was shown"}},
+        {"too large for the memory",
+         {"-m112", large},
+         {{"MORVANE_MEMORY", "2000000"}},
+         {},
+         1,
+         "Insufficient memory (case V-1)\n",
+         {"poster.jpg", "too large for the memory", "1200 x 1000 pixels"}},
+        {"a mode the card lacks, with the card's modes",
+         {"-m12C", missing},
+         {},
+         {},
+         1,
+         "Video System not support VESA Video Mode 0x12c.\n",
+         {"no video mode 12ch", "m100: 640 x 400, 256 colours", "1920 x 1080, 256 colours"}},
     };
-    // clang-format on
-    uint32_t short_height = 0, long_height = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string err = dir.file("err.txt");
-        Viewer viewer(c.args, {{"MORVANE_DESKTOP", "1"}}, err);
+        support::Env env = c.env;
+        env.emplace_back("MORVANE_DESKTOP", "1");
+        Viewer viewer(c.args, env, err, c.runner);
         const Window window = wait_for_message_window();
         ASSERT_NE(window, 0u) << "no message window appeared; stderr: " << support::read_text(err);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(viewer.running()) << "the program did not wait for the user";
-        EXPECT_EQ(support::read_text(err), c.err) << "the message was not on the standard error stream at once";
-        const RgbImage shown = desktop.capture(window);
-        (c.long_text ? long_height : short_height) = shown.height;
+        EXPECT_EQ(support::read_text(err), c.err) << "the program's own message was not on the stream at once";
+        const window_test::Rect outside = desktop.outside(window);
+        EXPECT_TRUE(outside.x >= 0 && outside.y >= 0 && outside.x + outside.width <= desktop.width() &&
+                    outside.y + outside.height <= desktop.height())
+            << "the window does not fit the screen: " << outside.width << " x " << outside.height;
+        const std::string words = read_words(desktop.capture(window), dir.path().string());
+        for (const std::string& phrase : c.phrases)
+            EXPECT_NE(words.find(squeezed(phrase)), std::string::npos) << "\"" << phrase << "\" not in: " << words;
         type_keys(window, {"Return"});
         const std::optional<int> code = viewer.wait_exit(15);
         ASSERT_TRUE(code.has_value()) << "the program did not end once the message was dismissed";
@@ -1114,7 +1305,54 @@ TEST_F(DesktopStartTest, MessagesStayInAWindowUntilDismissed)
         const std::string rest = after.substr(std::min(c.err.size(), after.size()));
         EXPECT_TRUE(rest.empty() || rest.rfind("-----", 0) == 0) << after;
     }
-    EXPECT_GT(long_height, short_height + 200) << "the card's 29 modes do not show";
+}
+
+// A name of thousands of characters, and lines beyond the screen's height,
+// make a window that still fits the screen, its button on it: the long line
+// is broken, the lines past the last that fits are cut. The name's control
+// bytes show as \xNN.
+TEST_F(DesktopStartTest, ALongMessageFitsTheScreen)
+{
+    if (!have_tesseract()) GTEST_SKIP() << "tesseract is not installed (scripts/setup.sh test installs it)";
+    std::string name = "/";
+    while (name.size() < 3700) name += "holiday/";
+    name += "red\x1b[31mend.jpg";
+    Viewer viewer({name}, {{"MORVANE_DESKTOP", "1"}}, dir.file("err.txt"));
+    const Window window = wait_for_message_window();
+    ASSERT_NE(window, 0u) << "no message window appeared";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const window_test::Rect outside = desktop.outside(window);
+    EXPECT_LE(outside.x + outside.width, desktop.width());
+    EXPECT_LE(outside.y + outside.height, desktop.height());
+    EXPECT_GT(outside.height, 200u) << "the name's lines do not show";
+    const std::string words = read_words(desktop.capture(window), dir.path().string());
+    EXPECT_NE(words.find("red\\x1b"), std::string::npos) << words;
+    EXPECT_NE(words.find("31mend.jpg"), std::string::npos) << words;
+    EXPECT_NE(words.find("doesnotexist"), std::string::npos) << words;
+    EXPECT_NE(words.find("holiday/holiday/"), std::string::npos) << words;
+    type_keys(window, {"Return"});
+    EXPECT_EQ(viewer.wait_exit(15), std::optional<int>(1));
+}
+
+// A key held since before the message window appeared, on through the
+// desktop's repeats, does not dismiss it; one pressed while it is there does.
+TEST_F(DesktopStartTest, AKeyHeldFromBeforeDoesNotDismiss)
+{
+    for (const char* key : {"Return", "Escape"}) {
+        SCOPED_TRACE(key);
+        HeldKey held(key);
+        ASSERT_TRUE(held.held());
+        Viewer viewer({dir.file("missing.jpg")}, {{"MORVANE_DESKTOP", "1"}}, dir.file("err.txt"));
+        const Window window = wait_for_message_window();
+        ASSERT_NE(window, 0u) << "no message window appeared";
+        std::this_thread::sleep_for(REPEATS_FLOW);
+        EXPECT_TRUE(viewer.running()) << "the held key dismissed the window";
+        held.let_go();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(viewer.running()) << "letting the key go dismissed the window";
+        type_keys(window, {key});
+        EXPECT_EQ(viewer.wait_exit(15), std::optional<int>(1));
+    }
 }
 
 // Nothing to tell, or no mark: the program ends by itself, no window waits.

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/machine_state.h"
+#include "platform/pc.h"
 #include "platform/window/presenter.h"
 
 namespace pc {
@@ -44,9 +45,11 @@ std::string window_title(const ScreenMode& screen)
     char tail[64];
     std::snprintf(tail, sizeof tail, "mode %03Xh %ux%ux%u", static_cast<unsigned>(screen.number), unsigned{mode.width},
                   unsigned{mode.height}, unsigned{mode.bpp});
-    // The picture's own name, without the directories on the command line.
+    // The picture's own name, without the directories on the command line,
+    // as text whatever its bytes: a byte that is no printable character (a
+    // control byte, one of another encoding) as \xNN.
     std::string file = picture_name();
-    file.erase(0, file.find_last_of('/') + 1);
+    file = printable_name(file.substr(file.find_last_of('/') + 1).c_str());
     std::string title = "Morvane - ";
     if (!file.empty()) title += file + " - ";
     return title + tail;

@@ -110,6 +110,7 @@ struct XlibReach {
     decltype(&XGetWindowAttributes) get_attributes = nullptr;
     decltype(&XQueryKeymap) query_keymap = nullptr;
     decltype(&XCheckIfEvent) check_if_event = nullptr;
+    decltype(&XChangeProperty) change_property = nullptr;
 };
 
 bool reach_xlib(SDL_Window* window, XlibReach& x)
@@ -130,8 +131,9 @@ bool reach_xlib(SDL_Window* window, XlibReach& x)
     x.get_attributes = reinterpret_cast<decltype(x.get_attributes)>(dlsym(library, "XGetWindowAttributes"));
     x.query_keymap = reinterpret_cast<decltype(x.query_keymap)>(dlsym(library, "XQueryKeymap"));
     x.check_if_event = reinterpret_cast<decltype(x.check_if_event)>(dlsym(library, "XCheckIfEvent"));
+    x.change_property = reinterpret_cast<decltype(x.change_property)>(dlsym(library, "XChangeProperty"));
     return x.intern_atom && x.get_property && x.free_data && x.query_tree && x.send_event && x.flush &&
-           x.get_attributes && x.query_keymap && x.check_if_event;
+           x.get_attributes && x.query_keymap && x.check_if_event && x.change_property;
 }
 
 // The 32-bit items of `property` on `window`; false when it is not there.
@@ -155,6 +157,54 @@ bool read_property(const XlibReach& x, ::Window window, Atom property, Atom type
 
 }  // namespace
 #endif
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+// `title` (UTF-8) in ISO Latin-1, the encoding of a STRING property; a
+// character beyond it as "?".
+std::string latin1(const std::string& title)
+{
+    std::string out;
+    for (size_t at = 0; at < title.size();) {
+        const unsigned char lead = static_cast<unsigned char>(title[at]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (length == 1) out += static_cast<char>(lead);
+        else if (length == 2 && at + 1 < title.size() && lead <= 0xC3)
+            out += static_cast<char>((lead & 0x03) << 6 | (static_cast<unsigned char>(title[at + 1]) & 0x3F));
+        else out += '?';
+        at += length;
+    }
+    return out;
+}
+
+void set_text_property(const XlibReach& x, const char* name, Atom type, const std::string& text)
+{
+    const Atom property = x.intern_atom(x.display, name, False);
+    x.change_property(x.display, x.window, property, type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+}  // namespace
+#endif
+
+void name_window(SDL_Window* window, const std::string& title)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    XlibReach x;
+    if (!reach_xlib(window, x)) return;
+    const Atom utf8 = x.intern_atom(x.display, "UTF8_STRING", False);
+    set_text_property(x, "_NET_WM_NAME", utf8, title);
+    set_text_property(x, "_NET_WM_ICON_NAME", utf8, title);
+    const Atom string = x.intern_atom(x.display, "STRING", False);
+    set_text_property(x, "WM_NAME", string, latin1(title));
+    set_text_property(x, "WM_ICON_NAME", string, latin1(title));
+    x.flush(x.display);
+#else
+    (void)window;
+    (void)title;
+#endif
+}
 
 // An EWMH window manager names its check window on the root window. Asked
 // through SDL's own connection, on SDL's thread.

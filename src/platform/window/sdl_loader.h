@@ -30,8 +30,9 @@ namespace pc::window {
     USE(SDL_RenderPresent) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \
     USE(SDL_SetTextureScaleMode) USE(SDL_SetTextureBlendMode) USE(SDL_LockTexture) USE(SDL_UnlockTexture)                  \
     USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent) USE(SDL_PumpEvents)     \
-    USE(SDL_EventState) USE(SDL_ShowSimpleMessageBox) USE(SDL_GetCurrentVideoDriver)        \
-    USE(SDL_MaximizeWindow) USE(SDL_RestoreWindow)
+    USE(SDL_EventState) USE(SDL_GetCurrentVideoDriver) USE(SDL_MaximizeWindow) USE(SDL_RestoreWindow)     \
+    USE(SDL_WaitEventTimeout) USE(SDL_RaiseWindow) USE(SDL_GetWindowSurface) USE(SDL_UpdateWindowSurface)  \
+    USE(SDL_ConvertPixels) USE(SDL_SetWindowMinimumSize) USE(SDL_SetWindowMaximumSize)
 // clang-format on
 
 struct SdlFunctions {
@@ -83,6 +84,13 @@ bool frame_size_told(SDL_Window* window);
 // manager, else once it has told the frame's size. False elsewhere: SDL
 // cannot learn a Wayland compositor's frame.
 bool frame_size_known(SDL_Window* window);
+
+// Names `window` by `title`, valid UTF-8: on X11 the EWMH name as
+// UTF8_STRING, which window managers show as it is, and the ICCCM name in
+// ISO Latin-1 for those that know no other (SDL leaves the first unset and
+// writes UTF-8 into the second in a C locale). Other desktops take SDL's
+// title as UTF-8 already.
+void name_window(SDL_Window* window, const std::string& title);
 
 // False once another client has destroyed `window` on the X server (as
 // `xdotool windowclose` does); true where that cannot be asked.

@@ -250,9 +250,11 @@ bool WindowThread::open_window(const std::string& title, bool frame_ready)
     const int height = static_cast<int>(std::max<uint32_t>(pixels.height, 1));
     if (window_) {
         sdl.SDL_SetWindowTitle(window_, title.c_str());
+        name_window(window_, title);
         if (!full_screen_) place_within_desktop();
     } else {
         if (!create_window(title)) return false;
+        name_window(window_, title);
         full_screen_ = false;
         if (ending()) return true;
         // Shown only once the renderer is there: making the renderer may
