@@ -1,5 +1,6 @@
 // What a desktop start's message window shows of the program's output: the
-// text as it was written, but for what a message box cannot show as it is.
+// text as it was written, but for what a message window cannot show as it is,
+// in lines that fit the window.
 
 #include <string>
 #include <vector>

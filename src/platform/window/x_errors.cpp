@@ -14,9 +14,8 @@ namespace {
 constexpr const char* CONNECTION_LOST = "lost the connection to the X display";
 
 // The thread's shared record while SDL may call Xlib on it. Xlib met on
-// any other thread (the desktop's message box at the very end) finds none:
-// a protocol error is passed over there, and a lost connection ends the
-// process as Xlib itself does.
+// any other thread finds none: a protocol error is passed over there, and a
+// lost connection ends the process as Xlib itself does.
 thread_local Shared* x_watched = nullptr;
 
 // A protocol error (the window destroyed by another client, a request the
