@@ -339,14 +339,19 @@ void wait_for_dismissal(SDL_Window* window, const MessageLayout& layout, uint32_
     bool pressed = false;  // the button, by the mouse
     SDL_Event event;
     for (;;) {
-        if (!sdl.SDL_WaitEventTimeout(&event, 1000)) continue;
+        // While the desktop is still to be asked which keys are down after
+        // the focus, in short waits.
+        if (keys.looks_due > 0) window::look_again_at_keys_down(window, keys);
+        if (!sdl.SDL_WaitEventTimeout(&event, keys.looks_due > 0 ? 10 : 1000)) continue;
         switch (event.type) {
         case SDL_QUIT: return;
         case SDL_SYSWMEVENT:
             if (event.syswm.msg) window::note_desktop_event(*event.syswm.msg, keys);
             break;
         case SDL_KEYDOWN:
-            if (take_key_event(keys) && !event.key.repeat && dismisses(event.key.keysym.scancode)) return;
+            if (take_key_event(keys, static_cast<unsigned>(event.key.keysym.scancode), event.key.repeat != 0) &&
+                !event.key.repeat && dismisses(event.key.keysym.scancode))
+                return;
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -361,6 +366,7 @@ void wait_for_dismissal(SDL_Window* window, const MessageLayout& layout, uint32_
         }
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) window_focus_gained(keys);
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 draw(window, layout, stripe, pressed);
