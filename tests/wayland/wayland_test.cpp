@@ -317,9 +317,41 @@ TEST_F(WaylandTest, WindowLiesWithinTheOutput) {
 }
 
 // The failure of a desktop start (no such file) shows in a message window
-// even where there is no X at all.
+// even where there is no X at all: a native window of the compositor's with
+// its words drawn (dark letters on a light ground), which a key held since
+// before the start does not dismiss and a key pressed while it is there
+// does; the exit code is the program's.
 TEST_F(WaylandTest, FailureWindowWithoutX) {
-    GTEST_SKIP() << "the message window of the program's own, which a session without X can show, is not built yet";
+    const std::string missing = dir.file("missing.jpg");
+    support::Env env{{"MORVANE_DESKTOP", "1"}};
+    for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+        if (const char* value = std::getenv(name)) env.emplace_back(name, value);
+    ASSERT_TRUE(keyboard.down(KEY_ENTER));
+    support::Child viewer = support::start_child({missing}, env);
+    View view;
+    const bool shown = wait_for(15, [&] {
+        view = wayland_test::find_viewer();
+        return view.found && view.title == "Morvane" && view.inside.width > 0;
+    });
+    std::this_thread::sleep_for(REPEATS_FLOW);
+    const bool waits = waitpid(viewer.pid, nullptr, WNOHANG) == 0;
+    ASSERT_TRUE(keyboard.up(KEY_ENTER));
+    ASSERT_TRUE(shown) << "no message window appeared";
+    EXPECT_EQ(view.shell, "xdg_shell");
+    EXPECT_TRUE(waits) << "the held key dismissed the window";
+    const RgbImage pixels = wayland_test::capture(view.inside, dir.file("message.png"));
+    size_t dark = 0, light = 0;
+    for (size_t i = 0; i + 2 < pixels.rgb.size(); i += 3) {
+        const int grey = (pixels.rgb[i] + pixels.rgb[i + 1] + pixels.rgb[i + 2]) / 3;
+        dark += grey < 64;
+        light += grey > 200;
+    }
+    const size_t all = pixels.rgb.size() / 3;
+    EXPECT_GT(dark, all / 100) << "no words drawn";
+    EXPECT_GT(light, all / 2) << "no light ground";
+    ASSERT_TRUE(keyboard.tap(KEY_ENTER));
+    EXPECT_EQ(support::finish(viewer), 1);
+    EXPECT_EQ(viewer.text.rfind("can't open " + missing + "\n", 0), 0u) << viewer.text;
 }
 
 }  // namespace

@@ -326,53 +326,71 @@ bool start_sdl()
         sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "wayland,x11" : "x11");
     }
     if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0 || sdl.SDL_GetNumVideoDisplays() < 1) return false;
+    // On X11 the window's pixels go to the server as they are, without a
+    // GL context for so small a window; Wayland's SDL has no other way.
+    const char* driver = sdl.SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     sdl.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     return true;
 }
 
-// Until the user dismisses the window. A key counts only when it is
-// pressed while the window has the focus: one held since before (whose
-// repeats the desktop goes on sending) does not, until let go.
-void wait_for_dismissal(SDL_Window* window, const MessageLayout& layout, uint32_t stripe)
-{
+struct Dismissal {
     FocusKeys keys;
     bool pressed = false;  // the button, by the mouse
+};
+
+// One event of the window's; true when it dismisses the window. A key
+// counts only when it is pressed while the window has the focus: one held
+// since before (whose repeats the desktop goes on sending) does not, until
+// let go.
+bool dismissed_by(SDL_Window* window, const MessageLayout& layout, uint32_t stripe, const SDL_Event& event,
+                  Dismissal& state)
+{
+    switch (event.type) {
+    case SDL_QUIT: return true;
+    case SDL_SYSWMEVENT:
+        if (event.syswm.msg) window::note_desktop_event(*event.syswm.msg, state.keys);
+        return false;
+    case SDL_KEYDOWN:
+        return take_key_event(state.keys, static_cast<unsigned>(event.key.keysym.scancode), event.key.repeat != 0) &&
+               !event.key.repeat && dismisses(event.key.keysym.scancode);
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        int width = 0, height = 0;
+        sdl.SDL_GetWindowSize(window, &width, &height);
+        const bool on_button = event.button.button == SDL_BUTTON_LEFT &&
+                               inside(button_of(layout, width, height), event.button.x, event.button.y);
+        if (event.type == SDL_MOUSEBUTTONUP && state.pressed && on_button) return true;
+        state.pressed = event.type == SDL_MOUSEBUTTONDOWN && on_button;
+        draw(window, layout, stripe, state.pressed);
+        return false;
+    }
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) return true;
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) window_focus_gained(state.keys);
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            draw(window, layout, stripe, state.pressed);
+        return false;
+    default: return false;
+    }
+}
+
+// Until the user dismisses the window. Every event waiting is handled
+// before the desktop is asked again which keys are down after the focus
+// (in short waits while it is to be asked), so that a key pressed just now
+// is not taken for one held through the focus.
+void wait_for_dismissal(SDL_Window* window, const MessageLayout& layout, uint32_t stripe)
+{
+    Dismissal state;
     SDL_Event event;
     for (;;) {
-        // While the desktop is still to be asked which keys are down after
-        // the focus, in short waits.
-        if (keys.looks_due > 0) window::look_again_at_keys_down(window, keys);
-        if (!sdl.SDL_WaitEventTimeout(&event, keys.looks_due > 0 ? 10 : 1000)) continue;
-        switch (event.type) {
-        case SDL_QUIT: return;
-        case SDL_SYSWMEVENT:
-            if (event.syswm.msg) window::note_desktop_event(*event.syswm.msg, keys);
-            break;
-        case SDL_KEYDOWN:
-            if (take_key_event(keys, static_cast<unsigned>(event.key.keysym.scancode), event.key.repeat != 0) &&
-                !event.key.repeat && dismisses(event.key.keysym.scancode))
-                return;
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            int width = 0, height = 0;
-            sdl.SDL_GetWindowSize(window, &width, &height);
-            const bool on_button = event.button.button == SDL_BUTTON_LEFT &&
-                                   inside(button_of(layout, width, height), event.button.x, event.button.y);
-            if (event.type == SDL_MOUSEBUTTONUP && pressed && on_button) return;
-            pressed = event.type == SDL_MOUSEBUTTONDOWN && on_button;
-            draw(window, layout, stripe, pressed);
-            break;
+        if (sdl.SDL_WaitEventTimeout(&event, state.keys.looks_due > 0 ? 10 : 1000)) {
+            if (dismissed_by(window, layout, stripe, event, state)) return;
+            while (sdl.SDL_PollEvent(&event))
+                if (dismissed_by(window, layout, stripe, event, state)) return;
         }
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
-            if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) window_focus_gained(keys);
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
-                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                draw(window, layout, stripe, pressed);
-            break;
-        default: break;
-        }
+        if (state.keys.looks_due > 0) window::look_again_at_keys_down(window, state.keys);
     }
 }
 
