@@ -83,6 +83,17 @@ bool folder_writable(const std::string& folder)
     return true;
 }
 
+// The kept file (one the user opens for the program) that `info` is, the
+// same device and inode, or nullptr.
+const std::string* kept_file(const struct stat& info)
+{
+    for (const std::string& file : machine().config.kept_files) {
+        struct stat other;
+        if (stat(file.c_str(), &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino) return &file;
+    }
+    return nullptr;
+}
+
 namespace {
 
 // A log that takes no bytes (a full disk, /dev/full) would lose every line
@@ -101,16 +112,6 @@ bool log_writable(int fd, const struct stat& info)
     return write(fd, "", 0) == 0;
 }
 
-// The file of `files` that `info` is (the same device and inode), or nullptr.
-const std::string* same_file(const struct stat& info, const std::vector<std::string>& files)
-{
-    for (const std::string& file : files) {
-        struct stat other;
-        if (stat(file.c_str(), &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino) return &file;
-    }
-    return nullptr;
-}
-
 // Opens the BIOS log for writing from its start, or says why it cannot be.
 // A FIFO is opened without waiting: with nobody reading it, the open would
 // wait for ever, and a reader that comes later would have missed the first
@@ -126,7 +127,7 @@ std::FILE* open_log(const Config& config, std::string& why)
     }
     struct stat info;
     if (fstat(fd, &info) != 0) why = std::strerror(errno);
-    else if (const std::string* file = same_file(info, config.kept_files))
+    else if (const std::string* file = kept_file(info))
         why = "it is " + escaped(*file) + ", which the log would overwrite";
     else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !log_writable(fd, info))
         why = std::strerror(errno);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -99,6 +100,10 @@ void load_default_palette(uint8_t* dac);
 // is mapped shared and copied again at that write, which costs a flush of
 // the process's mappings on every processor running one of its threads.
 void read_video(uint64_t start, uint8_t* into, uint64_t count);
+
+// The file of the configuration's kept files (those the user opens for the
+// program) that `info` is, by device and inode, or nullptr.
+const std::string* kept_file(const struct stat& info);
 
 // True when a file can be made in `folder`.
 bool folder_writable(const std::string& folder);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,12 +140,18 @@ bool save_snapshot(const std::string& name)
     const CardMode& mode = *m.screen.mode;
     // PNG holds no empty picture; such a screen is not saved.
     if (mode.width == 0 || mode.height == 0) return false;
+    // A snapshot never replaces a file the user opens for the program (the
+    // picture, in the snapshot folder under a snapshot's name).
+    struct stat there;
+    const std::string* kept = stat(path.c_str(), &there) == 0 ? kept_file(there) : nullptr;
     std::vector<uint8_t> rgb;
-    const int error = take_screen(rgb) ? write_png(path, mode.width, mode.height, rgb) : ENOMEM;
+    const int error = kept ? EEXIST : take_screen(rgb) ? write_png(path, mode.width, mode.height, rgb) : ENOMEM;
     if (error != 0 && !m.snapshot_failure_told) {
         m.snapshot_failure_told = true;
+        const std::string why =
+            kept ? name + " is " + escaped(*kept) + ", which a snapshot would replace" : std::strerror(error);
         std::fprintf(stderr, "morvane: cannot write snapshots into the folder %s: %s\n",
-                     escaped(m.config.snapshot_dir).c_str(), std::strerror(error));
+                     escaped(m.config.snapshot_dir).c_str(), why.c_str());
     }
     return error == 0;
 }

@@ -106,6 +106,20 @@ TEST(Surroundings, EachEndsWithItsOwnLineOrRunsOn)
              const RgbImage first = read_png(dir.file("shots.copy/0001.png"));
              EXPECT_EQ(first.width, 320u);
          }},
+        {"a snapshot never replaces the picture",
+         [](const TempDir& dir) {
+             const std::string shots = dir.file("shots");
+             std::filesystem::create_directory(shots);
+             write_file(shots + "/0001.png", encode_jpeg(make_photo(64, 48, 2)));
+             return Launch{{shots + "/0001.png"}, {{"MORVANE_SNAPSHOTS", shots}, {"MORVANE_KEYS", "q"}}, ""};
+         },
+         0,
+         "morvane: cannot write snapshots into the folder .*/shots: 0001\\.png is .*/shots/0001\\.png, which a "
+         "snapshot would replace\n",
+         [](const TempDir& dir) {
+             EXPECT_EQ(read_bytes(dir.file("shots/0001.png")), encode_jpeg(make_photo(64, 48, 2)));
+             EXPECT_TRUE(std::filesystem::exists(dir.file("shots/final.png")));
+         }},
         {"partial snapshots of runs that are gone are swept, others kept",
          [](const TempDir& dir) {
              const std::string shots = dir.file("shots");
