@@ -17,7 +17,7 @@
 # viewer run on the same pinned cores; the viewers take turns photograph by
 # photograph, their order turned by one each round, so that each pair of
 # figures compared comes from the same minutes. The poller runs beside them.
-# Morvane runs as its desktop entry runs it (-l -m12A) in a window; the peers
+# Morvane runs as its desktop entry runs it (-a -l -m12A) in a window; the peers
 # show the photograph shrunk to a 1920 x 1080 window. Needs Xvfb, openbox,
 # xwd (x11-apps), feh, nsxiv and imv from Debian.
 #
@@ -75,9 +75,9 @@ def make_photos(build, work):
 
 def viewer_command(viewer, build, photo, work, older):
     if viewer == "morvane":
-        return [os.path.join(build, "morvane"), "-l", "-m12A", photo], {"MORVANE_DISPLAY": "window"}
+        return [os.path.join(build, "morvane"), "-a", "-l", "-m12A", photo], {"MORVANE_DISPLAY": "window"}
     if viewer == "older":
-        return [older, "-l", "-m12A", photo], {"MORVANE_DISPLAY": "window"}
+        return [older, "-a", "-l", "-m12A", photo], {"MORVANE_DISPLAY": "window"}
     if viewer == "feh":
         return ["feh", "--scale-down", "--geometry", "1920x1080", photo], {}
     if viewer == "nsxiv":
