@@ -127,6 +127,39 @@ bool early_view_pays(j_decompress_ptr cinfo, bool two_pass_map) {
     return wait >= EARLY_VIEW_MIN_WAIT_NS && early * EARLY_VIEW_MAX_SHARE <= wait;
 }
 
+// Whether the scan whose header the library has just read is a first look
+// at its coefficients that is quick to read and leaves the early pass less
+// to smooth: the first bits of coefficients not yet begun (no refinement),
+// either the lowest frequencies (up to the fifth) or colour without the
+// luminance. The usual progression's second to fourth scans are so (about a
+// twentieth of the stream together); its fifth, the luminance's upper
+// frequencies, is not.
+bool is_first_look(j_decompress_ptr cinfo) {
+    constexpr int LOW_FREQUENCIES = 5;
+    if (cinfo->Ah != 0) return false;
+    if (cinfo->Se <= LOW_FREQUENCIES) return true;
+    if (cinfo->num_components < 3) return false;
+    for (int i = 0; i < cinfo->comps_in_scan; ++i)
+        if (cinfo->cur_comp_info[i]->component_index == 0) return false;
+    return true;
+}
+
+// The scan the early view shows. A stream shows its first as it comes in,
+// row by row. A file at hand first reads on through the first looks that
+// follow it: the early view then comes about as soon (the reading is quick)
+// and its pass costs less (on the 18 MP photograph of the benchmarks 30.5
+// against 40 ms after 12 ms more of reading), and it is sharper. A key test
+// after each row of blocks read.
+int early_view_scan(j_decompress_ptr cinfo) {
+    if (picture_bytes_at_hand() < 0 || !jpeg_has_multiple_scans(cinfo)) return FIRST_SCAN;
+    for (;;) {
+        const int status = jpeg_consume_input(cinfo);
+        listen_for_escape();
+        if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) return cinfo->input_scan_number;
+        if (status == JPEG_REACHED_SOS && !is_first_look(cinfo)) return cinfo->input_scan_number - 1;
+    }
+}
+
 // The rest of the file into the coefficient buffer, one row of blocks of one
 // scan at a time, with a key test after each.
 void read_rest_of_file(j_decompress_ptr cinfo) {
@@ -185,11 +218,12 @@ void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink) {
     cinfo->progress = &progress;
     jpeg_start_decompress(cinfo);  // deaf until the passes' gap
 
-    // The early pass reads the first scan in step with its rows. Ordered
-    // dither costs a fraction of Floyd-Steinberg's and cannot be told from
-    // it in a view this soft.
+    // The early pass of a stream reads the first scan in step with its rows.
+    // Ordered dither costs a fraction of Floyd-Steinberg's and cannot be told
+    // from it in a view this soft.
+    const int shown_scan = early_view_scan(cinfo);
     choose_quantiser(cinfo, FALSE, JDITHER_ORDERED);
-    jpeg_start_output(cinfo, FIRST_SCAN);
+    jpeg_start_output(cinfo, shown_scan);
     (*sink->start_output)(cinfo, sink);
     draw_early_rows(cinfo, sink);
     read_rest_of_file(cinfo);

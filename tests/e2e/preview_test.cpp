@@ -135,9 +135,14 @@ Picture make_grain(uint32_t w, uint32_t h)
     return picture;
 }
 
-// Who gets an early view: a stream always; a file at hand only when its
-// decode is long. Esc after the tenth key test leaves the first eleven rows
-// of the first scan's view, or with no early view of the final picture.
+// Who gets an early view, and of which scans: a stream always, of its first
+// scan as it comes; a file at hand only when its decode is long, of the
+// first scans up to the first that is no quick first look (the library's
+// progression: DC, the luminance's lowest frequencies, the two colours,
+// then the luminance's upper frequencies). Esc after the tenth key test
+// leaves the first eleven rows of the early view, or with none of the final
+// picture; the long decode's Esc comes while the rest is read, after the
+// early view's reading ahead and its 240 rows.
 TEST(EarlyView, AStreamAndALongDecodeGetOneAShortFileDoesNot)
 {
     const std::vector<uint8_t> short_decode = make_file(true, 400, 300);
@@ -152,31 +157,37 @@ TEST(EarlyView, AStreamAndALongDecodeGetOneAShortFileDoesNot)
         const char* name;
         const std::vector<uint8_t>& jpeg;
         bool stream;
-        bool early_view;
+        int early_scans;  // 0: no early view
+        const char* keys;
+        uint32_t rows;
     };
     const Case cases[] = {
-        {"a short decode from a file", short_decode, false, false},
-        {"the same bytes from a pipe", short_decode, true, true},
-        {"a long decode from a file", long_decode, false, true},
+        {"a short decode from a file", short_decode, false, 0, "after:10 esc", 11},
+        {"the same bytes from a pipe", short_decode, true, 1, "after:10 esc", 11},
+        {"a long decode from a file", long_decode, false, 4, "after:1000 esc", ALL},
     };
     TempDir dir;
     const std::string card = write_test_card(dir);
     const VideoMode mode = test_mode(0x112);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DecodeParams first_scan = params_for(mode.bpp);
-        first_scan.first_scan_only = true;
-        const RgbImage early_view = expected_screen(reference_decode(c.jpeg, first_scan), mode, false, 11);
-        const RgbImage final_view = expected_screen(decode_for(c.jpeg, mode.bpp), mode, false, 11);
-        ASSERT_FALSE(same_image(early_view, final_view)) << "the case cannot tell the views apart";
+        DecodeParams early = params_for(mode.bpp);
+        early.first_scan_only = c.early_scans == 1;
+        early.scans_read_ahead = c.early_scans > 1 ? c.early_scans : 0;
+        const RgbImage final_view = expected_screen(decode_for(c.jpeg, mode.bpp), mode, false, c.rows);
+        RgbImage expected = final_view;
+        if (c.early_scans > 0) {
+            expected = expected_screen(reference_decode(c.jpeg, early), mode, false, c.rows);
+            ASSERT_FALSE(same_image(expected, final_view)) << "the case cannot tell the views apart";
+        }
         const std::vector<std::string> args = {mode_option(0x112)};
         const Env env = {{"MORVANE_CARD", card}};
-        const ViewerRun run = c.stream ? view_stream(dir, c.jpeg, args, "after:10 esc", env)
-                                       : view_file(dir, c.jpeg, args, "after:10 esc", env);
+        const ViewerRun run =
+            c.stream ? view_stream(dir, c.jpeg, args, c.keys, env) : view_file(dir, c.jpeg, args, c.keys, env);
         EXPECT_EQ(run.result.exit_code, 255);
         EXPECT_EQ(keys_read(run.log), std::vector<int>{27});
         ASSERT_TRUE(run.has_final);
-        EXPECT_TRUE(same_image(c.early_view ? early_view : final_view, run.final_screen));
+        EXPECT_TRUE(same_image(expected, run.final_screen));
     }
 }
 

@@ -175,7 +175,8 @@ void run_reference(DecodeRun& run, const DecodeParams& params, Decoded& out)
     c.do_fancy_upsampling = params.fancy_upsampling ? TRUE : FALSE;
     c.scale_num = 1;
     c.scale_denom = static_cast<unsigned>(params.scale_denom);
-    if (params.first_scan_only) c.buffered_image = TRUE;
+    const bool buffered = params.first_scan_only || params.scans_read_ahead > 0;
+    if (buffered) c.buffered_image = TRUE;
     jpeg_start_decompress(&c);
     if (params.first_scan_only) {
         int status;
@@ -183,6 +184,13 @@ void run_reference(DecodeRun& run, const DecodeParams& params, Decoded& out)
             status = jpeg_consume_input(&c);
         } while (status != JPEG_SCAN_COMPLETED && status != JPEG_REACHED_EOI && status != JPEG_SUSPENDED);
         jpeg_start_output(&c, 1);
+    } else if (params.scans_read_ahead > 0) {
+        int status;
+        do {
+            status = jpeg_consume_input(&c);
+        } while (!(status == JPEG_REACHED_SOS && c.input_scan_number > params.scans_read_ahead) &&
+                 status != JPEG_REACHED_EOI && status != JPEG_SUSPENDED);
+        jpeg_start_output(&c, params.scans_read_ahead);
     }
     out.width = c.output_width;
     out.height = c.output_height;
@@ -199,7 +207,7 @@ void run_reference(DecodeRun& run, const DecodeParams& params, Decoded& out)
         for (int ch = 0; ch < c.out_color_components && ch < 3; ++ch)
             out.colormap[ch].assign(c.colormap[ch], c.colormap[ch] + c.actual_number_of_colors);
     }
-    if (params.first_scan_only) jpeg_finish_output(&c);
+    if (buffered) jpeg_finish_output(&c);
     jpeg_finish_decompress(&c);
 }
 

@@ -59,6 +59,10 @@ struct DecodeParams {
     // The output of the first scan alone: buffered-image mode, the scan read
     // to its end, then one output pass for scan 1.
     bool first_scan_only = false;
+    // Else, when above 0: the output of the first `scans_read_ahead` scans
+    // once the library has read on to the next scan's header (or to the
+    // end), which sets what the next scan will bring; one pass for that scan.
+    int scans_read_ahead = 0;
 };
 
 struct Decoded {
