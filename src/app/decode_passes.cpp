@@ -1,12 +1,13 @@
 // The decode in output passes, for pictures that would otherwise show nothing
 // until most of the work is done: a progressive file's first scan, or the
 // two-pass quantiser's look at the whole picture. One early pass of the first
-// scan (in 8-bit modes quantised in one pass) draws the rows the screen
-// shows; the library then reads the rest of the file and the final pass,
-// with the settings of the options, draws over it and fills the store as a
-// single pass would have. The keyboard is heard throughout: after each drawn
-// row as always, and while the library reads input or runs the quantiser's
-// first pass between the two.
+// scan (of a file at hand, of the quick scans after it too; in 8-bit modes
+// quantised in one pass) draws the rows the screen shows; the library then
+// reads the rest of the file and the final pass, with the settings of the
+// options, draws over it and fills the store as a single pass would have.
+// The keyboard is heard throughout: after each drawn row as always, and
+// while the library reads input or runs the quantiser's first pass between
+// the two.
 //
 // The early view is made only where it pays for itself (early_view_pays):
 // for a stream, whose first scan may come long before the rest, and for a
