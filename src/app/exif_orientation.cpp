@@ -4,8 +4,12 @@
 // Orientation of the picture itself is in that first directory; the reader
 // follows no offset beyond it (the next directory is the thumbnail's, the
 // sub-directories hold nothing it needs), so a hostile block costs at most
-// one pass over its own bytes and cannot lead it round in a loop.
+// one pass over its own bytes and cannot lead it round in a loop. The
+// segments are read as the library meets them, before the first scan, from
+// the stream as it comes: a pipe serves as well as a file.
 #include "app/exif_orientation.h"
+
+#include <cstring>
 
 namespace {
 
@@ -16,8 +20,11 @@ constexpr uint32_t TIFF_MAGIC = 42;
 constexpr size_t ENTRY_LENGTH = 12;
 constexpr uint32_t TAG_ORIENTATION = 0x0112;
 constexpr uint32_t TYPE_SHORT = 3;
-constexpr unsigned int APP1 = JPEG_APP0 + 1;
-constexpr unsigned int LONGEST_SEGMENT = 0xFFFF;  // the library keeps at most a segment's payload
+constexpr int APP1 = JPEG_APP0 + 1;
+constexpr size_t LONGEST_PAYLOAD = 65533;  // a segment's 16-bit length counts its own 2 bytes
+// APP1 segments read before the first sound tag; the others are skipped.
+// A camera writes its Exif block first, often an XMP block or two behind it.
+constexpr int APP1_READ_AT_MOST = 8;
 
 // The TIFF part of a block, read in its own byte order; every read is
 // inside `length`, which the callers check first.
@@ -61,6 +68,56 @@ int entry_orientation(const Tiff& tiff, size_t entry) {
     return value >= ORIENTATION_AS_STORED && value <= ORIENTATION_LAST ? static_cast<int>(value) : 0;
 }
 
+// What the search through the file's APP1 segments has found so far.
+struct ExifSearch {
+    int orientation = 0;  // the first sound tag, or 0
+    int segments_read = 0;
+};
+ExifSearch exif_search;
+uint8_t payload[LONGEST_PAYLOAD];  // the segment being read
+
+bool read_byte(j_decompress_ptr cinfo, uint8_t& byte) {
+    jpeg_source_mgr* src = cinfo->src;
+    if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) return false;
+    byte = *src->next_input_byte++;
+    --src->bytes_in_buffer;
+    return true;
+}
+
+bool read_bytes(j_decompress_ptr cinfo, uint8_t* to, size_t count) {
+    jpeg_source_mgr* src = cinfo->src;
+    for (size_t done = 0; done < count;) {
+        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) return false;
+        const size_t chunk = src->bytes_in_buffer < count - done ? src->bytes_in_buffer : count - done;
+        std::memcpy(to + done, src->next_input_byte, chunk);
+        src->next_input_byte += chunk;
+        src->bytes_in_buffer -= chunk;
+        done += chunk;
+    }
+    return true;
+}
+
+// The library's processor for APP1 segments in place of its own skipping:
+// until a sound tag is found, the first few segments are read into one
+// buffer and looked at; every other byte is skipped as the library skips
+// any segment it does not keep. However many Exif blocks a file carries,
+// the memory is the one buffer and the work a pass over a few segments.
+// The picture file's source never suspends, so neither does this.
+boolean read_app1_segment(j_decompress_ptr cinfo) {
+    uint8_t high = 0, low = 0;
+    if (!read_byte(cinfo, high) || !read_byte(cinfo, low)) return FALSE;
+    const long length = (long{high} << 8 | low) - 2;
+    if (length <= 0) return TRUE;
+    if (exif_search.orientation != 0 || exif_search.segments_read >= APP1_READ_AT_MOST) {
+        (*cinfo->src->skip_input_data)(cinfo, length);
+        return TRUE;
+    }
+    ++exif_search.segments_read;
+    if (!read_bytes(cinfo, payload, static_cast<size_t>(length))) return FALSE;
+    exif_search.orientation = exif_block_orientation(payload, static_cast<size_t>(length));
+    return TRUE;
+}
+
 }  // namespace
 
 int exif_block_orientation(const uint8_t* data, size_t length) {
@@ -81,13 +138,9 @@ int exif_block_orientation(const uint8_t* data, size_t length) {
     return 0;
 }
 
-void keep_exif_blocks(j_decompress_ptr cinfo) { jpeg_save_markers(cinfo, APP1, LONGEST_SEGMENT); }
-
-int picture_orientation(j_decompress_ptr cinfo) {
-    for (jpeg_saved_marker_ptr marker = cinfo->marker_list; marker != nullptr; marker = marker->next) {
-        if (marker->marker != APP1) continue;
-        const int orientation = exif_block_orientation(marker->data, marker->data_length);
-        if (orientation != 0) return orientation;
-    }
-    return ORIENTATION_AS_STORED;
+void look_for_orientation(j_decompress_ptr cinfo) {
+    exif_search = ExifSearch{};
+    jpeg_set_marker_processor(cinfo, APP1, read_app1_segment);
 }
+
+int picture_orientation() { return exif_search.orientation != 0 ? exif_search.orientation : ORIENTATION_AS_STORED; }

@@ -20,10 +20,12 @@ constexpr int ORIENTATION_LAST = 8;
 // `length` bytes and looks at no more than the one directory.
 int exif_block_orientation(const uint8_t* data, size_t length);
 
-// Before jpeg_read_header: the library keeps the APP1 segments for the
-// reader below (at most 65533 bytes each, in its image pool).
-void keep_exif_blocks(j_decompress_ptr cinfo);
+// Before jpeg_read_header: the APP1 segments the library meets are read
+// by the program's own processor, the first few of them (at most 8, each
+// at most 65533 bytes, into one buffer) until one holds a sound tag; the
+// rest are skipped.
+void look_for_orientation(j_decompress_ptr cinfo);
 
-// After jpeg_read_header: the orientation of the first kept Exif block with
-// a sound tag, or ORIENTATION_AS_STORED when there is none.
-int picture_orientation(j_decompress_ptr cinfo);
+// After jpeg_read_header: the orientation of the first APP1 segment read
+// with a sound tag, or ORIENTATION_AS_STORED when there is none.
+int picture_orientation();

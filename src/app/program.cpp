@@ -37,9 +37,9 @@ void run_program(int argc, char** argv, ProgramRun& run) {
     std::atexit(leave_graphics);
 
     attach_file_source(&cinfo);
-    if (options.upright) keep_exif_blocks(&cinfo);
+    if (options.upright) look_for_orientation(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
-    if (options.upright) options.orientation = picture_orientation(&cinfo);
+    if (options.upright) options.orientation = picture_orientation();
     configure_decoder(&cinfo);
     run_decode(&cinfo);
 

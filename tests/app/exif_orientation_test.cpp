@@ -78,9 +78,9 @@ int stream_orientation(const std::vector<uint8_t>& jpeg) {
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    keep_exif_blocks(&cinfo);
+    look_for_orientation(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
-    const int orientation = picture_orientation(&cinfo);
+    const int orientation = picture_orientation();
     jpeg_destroy_decompress(&cinfo);
     return orientation;
 }

@@ -277,4 +277,33 @@ TEST(Upright, HostileBlocksAreHarmless)
     }
 }
 
+// A file that carries hundreds of large APP1 segments costs no memory for
+// them: the first few are read into one buffer, the rest skipped. 500
+// segments of 64 KB in front of a small picture, under 8 MB of memory.
+TEST(Upright, ManyLargeApp1SegmentsCostNoMemory)
+{
+    TempDir dir;
+    const std::string card = write_test_card(dir);
+    const std::vector<uint8_t> jpeg = encode_jpeg(make_bright(200, 120, 67));
+    std::vector<uint8_t> filler(65533, 0x20);
+    const std::string xmp = "http://ns.adobe.com/xap/1.0/";
+    std::copy(xmp.begin(), xmp.end(), filler.begin());
+    // Built in one go: the segments behind SOI, the Exif block first.
+    std::vector<uint8_t> file(jpeg.begin(), jpeg.begin() + 2);
+    auto add_segment = [&file](const std::vector<uint8_t>& payload) {
+        const size_t length = payload.size() + 2;
+        file.insert(file.end(), {0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        file.insert(file.end(), payload.begin(), payload.end());
+    };
+    add_segment(orientation_payload(8));
+    for (int i = 0; i < 500; ++i) add_segment(filler);
+    file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+    const ViewerRun run = view_file(dir, file, {"-a", "-m112", "-!"}, "",
+                                    {{"MORVANE_CARD", card}, {"MORVANE_MEMORY", std::to_string(8 << 20)}});
+    EXPECT_EQ(run.result.exit_code, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_TRUE(
+        same_image(ViewModel(upright(decode_for(jpeg, 24), 8), test_24).normal(0, 0).screen(), run.final_screen));
+}
+
 }  // namespace
