@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the Wayland tests in a private headless sway session (pixman
-# renderer, no input devices, one 1280 x 800 output, XWayland on demand):
+# renderer, no input devices, one 1280 x 800 output unless
+# MORVANE_SWAY_OUTPUT names another size, XWayland on demand):
 # the test program ($1 and its arguments) gets WAYLAND_DISPLAY, SWAYSOCK and
 # DISPLAY (sway's XWayland) and nothing of an outer desktop. sway refuses to
 # run as root: as root, sway and the tests run as nobody (setpriv), with a
@@ -27,7 +28,7 @@ fi
 # The viewer's windows float, as on a stacking desktop; `exec` hands the
 # session's environment (with XWayland's DISPLAY) back to this script.
 cat > "$WORK/config" <<CONFIG
-output HEADLESS-1 resolution 1280x800 position 0 0
+output HEADLESS-1 resolution ${MORVANE_SWAY_OUTPUT:-1280x800} position 0 0
 xwayland enable
 for_window [title="^Morvane"] floating enable
 exec env > $WORK/home/session.env

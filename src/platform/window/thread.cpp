@@ -105,6 +105,15 @@ bool WindowThread::start_sdl(std::string& error)
     const char* driver = sdl.SDL_GetCurrentVideoDriver();
     frames_told_ = driver && std::strcmp(driver, "x11") == 0;
     if (frames_told_) take_over_x_errors_here();
+    // SDL's Wayland driver has no window surface of its own: every renderer
+    // there draws through GL, on the software GL driver where there is no
+    // GPU. Of those, OpenGL ES 2 brought the final picture soonest and took
+    // the least memory (a 2560 x 1600 photo in 12Ah on a 1920 x 1080 output:
+    // 128 ms and 160 MB against desktop OpenGL's 141 ms and 165 MB, and the
+    // software renderer through a GL window texture's 149 ms and 171 MB,
+    // whose presents also cost half as much again; bench/README.md). A
+    // user's SDL_RENDER_DRIVER still wins.
+    if (driver && std::strcmp(driver, "wayland") == 0) sdl.SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
     return true;
 }
 
