@@ -208,7 +208,7 @@ void WindowPresenter::refresh(bool force)
 }
 
 // Copies the visible rows and the DAC into the shared frame, replacing one
-// the thread has not taken yet.
+// the thread has not dealt with yet.
 void WindowPresenter::copy_frame()
 {
     video_memory();  // window A's pending writes folded in
@@ -223,6 +223,7 @@ void WindowPresenter::copy_frame()
     std::memcpy(frame.dac, dac(), sizeof frame.dac);
     frame.serial = ++frame_serial_;
     frame.mode_serial = mode_serial_;
+    frame.waiting = true;
     wake_thread();
 }
 

@@ -38,8 +38,11 @@ ArgbConverter choose_argb_converter(const CardMode& mode);
 
 // The screen of one moment: the visible bytes of video memory (rows `pitch`
 // apart; bytes past the card's memory are zeros) and the DAC.
+// One frame is shared: the PC's side copies into it, the thread converts
+// from it, each under the lock.
 struct Frame {
-    uint64_t serial = 0;       // 0: no frame
+    uint64_t serial = 0;       // 0: none copied yet
+    bool waiting = false;      // copied and not yet dealt with by the thread
     uint64_t mode_serial = 0;  // the mode it was copied in
     std::vector<uint8_t> bytes;
     uint8_t dac[768] = {};
@@ -67,7 +70,7 @@ struct Shared {
     std::condition_variable changed;  // for the PC's side: start-up, keys, frames shown
     // From the PC's side.
     std::deque<WindowCommand> commands;
-    Frame frame;                    // the latest frame not yet taken
+    Frame frame;                    // the latest frame
     std::atomic<bool> quit{false};  // the process is ending; also read without the lock
     // From the presenter's thread.
     bool loaded = false;           // SDL's library loaded, or failed to (see start_error)

@@ -128,16 +128,16 @@ void WindowThread::serve()
         // show: no window is opened only to be closed again. A frame of the
         // mode just opened is shown at once, not after a black one.
         for (WindowCommand& command : commands)
-            if (!ending()) carry_out(command, frame_taken && frame_.mode_serial == command.mode_serial);
-        // Opening the window waits on the display server, and a newer frame
-        // may have come meanwhile: that one is shown, not the one before it.
-        if (frame_taken && !commands.empty()) take_newer_frame();
+            if (!ending()) carry_out(command, frame_taken && taken_mode_ == command.mode_serial);
         commands.clear();
         if (frame_taken && !ending()) {
-            if (show_frame()) present_due_ = false;
-            {
+            // The frame is read as it is when drawn: one newer than the one
+            // taken (opening the window waits on the display server) is shown
+            // instead of it.
+            const uint64_t dealt = show_frame();
+            if (dealt != 0) {
                 std::lock_guard<std::mutex> hold(shared_.lock);
-                shared_.shown_serial = std::max(shared_.shown_serial, frame_.serial);
+                shared_.shown_serial = std::max(shared_.shown_serial, dealt);
             }
             shared_.changed.notify_all();
         }
@@ -189,29 +189,19 @@ void WindowThread::wait_for_work()
 bool WindowThread::frame_waiting()
 {
     std::lock_guard<std::mutex> hold(shared_.lock);
-    return shared_.frame.serial != 0;
+    return shared_.frame.waiting;
 }
 
-// Moves the waiting commands and the latest frame over to this thread.
+// Moves the waiting commands over to this thread and notes the mode of the
+// frame that waits, if one does. The frame itself stays where the PC's side
+// copied it: it is converted from there, under the lock.
 bool WindowThread::take_work(std::deque<WindowCommand>& commands)
 {
     std::lock_guard<std::mutex> hold(shared_.lock);
     commands.swap(shared_.commands);
-    if (shared_.frame.serial == 0) return false;
-    // The frame's buffer goes back for the next copy.
-    std::swap(frame_, shared_.frame);
-    shared_.frame.serial = 0;
+    if (!shared_.frame.waiting) return false;
+    taken_mode_ = shared_.frame.mode_serial;
     return true;
-}
-
-// A newer frame of the mode now shown takes the place of the one taken; a
-// frame of a mode still to be opened waits for its command.
-void WindowThread::take_newer_frame()
-{
-    std::lock_guard<std::mutex> hold(shared_.lock);
-    if (shared_.frame.serial == 0 || shared_.frame.mode_serial != mode_serial_) return;
-    std::swap(frame_, shared_.frame);
-    shared_.frame.serial = 0;
 }
 
 void WindowThread::carry_out(WindowCommand& command, bool frame_ready)
@@ -232,22 +222,38 @@ void WindowThread::carry_out(WindowCommand& command, bool frame_ready)
     }
 }
 
-// Shows the frame just taken when it belongs to the window's mode (false when
-// not); the cost of showing it spaces out the next ones.
-bool WindowThread::show_frame()
+// Shows the waiting frame when it belongs to the window's mode; the cost of
+// showing it spaces out the next ones. Returns the serial of the frame dealt
+// with (shown, or dropped when the window cannot show it), 0 when it is left
+// waiting: one of a mode whose window is still to be opened waits for its
+// command.
+uint64_t WindowThread::show_frame()
 {
-    if (!texture_ || shared_.closed || frame_.mode_serial != mode_serial_) return false;
+    const Clock::time_point start = Clock::now();
+    uint64_t serial = 0;
+    bool locked = false;
+    {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        Frame& frame = shared_.frame;
+        if (!frame.waiting || (frame.mode_serial != mode_serial_ && frame.mode_serial != taken_mode_)) return 0;
+        frame.waiting = false;
+        serial = frame.serial;
+        if (!texture_ || shared_.closed || frame.mode_serial != mode_serial_) return serial;
+        // The PC's side waits for the lock only when it copies the next frame
+        // before this one is converted, which the throttle below makes rare.
+        locked = draw_screen(frame);
+    }
+    if (locked) sdl.SDL_UnlockTexture(texture_);
     // The first frame into a new texture or window image first touches
     // their memory: no measure of what later frames cost.
     const bool first = surface_new_;
     surface_new_ = false;
-    const Clock::time_point start = Clock::now();
-    draw_screen();
     present();
     const Clock::duration cost = first ? Clock::duration::zero() : Clock::now() - start;
     const Clock::time_point due = start + std::max<Clock::duration>(FRAME_INTERVAL, cost * FRAME_COST_SHARE);
     shared_.frame_due.store(due.time_since_epoch().count(), std::memory_order_relaxed);
-    return true;
+    present_due_ = false;
+    return serial;
 }
 
 // Opens the window for the mode, or gives an open one the mode's first size
@@ -307,14 +313,16 @@ void WindowThread::close_window()
     display_wait_ = DisplayWait{};
 }
 
-// Converts the frame into the texture. The frame holds every byte of every
-// visible row (zeros past the card's memory), so rows convert whole.
-void WindowThread::draw_screen()
+// Converts the frame into the texture, which it leaves locked for the
+// caller to unlock (false: it could not be locked). The frame holds every
+// byte of every visible row (zeros past the card's memory), so rows convert
+// whole.
+bool WindowThread::draw_screen(const Frame& frame)
 {
     void* pixels = nullptr;
     int texture_pitch = 0;
-    if (sdl.SDL_LockTexture(texture_, nullptr, &pixels, &texture_pitch) != 0) return;
-    const uint8_t* palette = frame_.dac;
+    if (sdl.SDL_LockTexture(texture_, nullptr, &pixels, &texture_pitch) != 0) return false;
+    const uint8_t* palette = frame.dac;
     for (int i = 0; i < 256; ++i)
         layout_.dac_argb[i] = 0xFF000000u | uint32_t{widen_dac(palette[3 * i])} << 16 |
                               uint32_t{widen_dac(palette[3 * i + 1])} << 8 | widen_dac(palette[3 * i + 2]);
@@ -322,9 +330,9 @@ void WindowThread::draw_screen()
     for (uint32_t y = 0; y < layout.height; ++y) {
         uint32_t* out =
             reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * texture_pitch);
-        converter_(layout_, frame_.bytes.data() + size_t{y} * layout.pitch, out, layout.width);
+        converter_(layout_, frame.bytes.data() + size_t{y} * layout.pitch, out, layout.width);
     }
-    sdl.SDL_UnlockTexture(texture_);
+    return true;
 }
 
 // The screen scaled to fit the window as it now is, centred on black.

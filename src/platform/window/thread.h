@@ -49,7 +49,7 @@ struct Borders {
 constexpr Borders FRAME_ROOM = {48, 8, 8, 8, true};
 
 // The SDL side: owns the window, from SDL_Init to SDL_Quit. It reads only
-// `Shared` and the frames copied into it.
+// `Shared` and the frame copied into it.
 class WindowThread {
 public:
     WindowThread(Shared& shared, std::string drivers) : shared_(shared), drivers_(std::move(drivers)) {}
@@ -60,9 +60,8 @@ private:
     void serve();
     void wait_for_work();
     bool take_work(std::deque<WindowCommand>& commands);
-    void take_newer_frame();
     void carry_out(WindowCommand& command, bool frame_ready);
-    bool show_frame();
+    uint64_t show_frame();
     bool open_window(const std::string& title, bool frame_ready);
     bool create_window(const std::string& title);
     bool desktop_placement(int display, const Borders& frame, Placement& place) const;
@@ -73,7 +72,7 @@ private:
     void wait_for_frame_size();
     void place_with_frame();
     void close_window();
-    void draw_screen();
+    bool draw_screen(const Frame& frame);
     void present();
     bool frame_waiting();
     void handle_event(const SDL_Event& event);
@@ -94,7 +93,7 @@ private:
     FrameLayout layout_;
     ArgbConverter converter_ = nullptr;
     uint64_t mode_serial_ = 0;  // the mode the window shows, 0: none
-    Frame frame_;               // the frame being shown, swapped out of `shared_`
+    uint64_t taken_mode_ = 0;   // the mode of the frame that waited at the last look
     bool full_screen_ = false;
     bool desktop_full_screen_ = false;    // the window manager's full screen, not the window's own
     Placement windowed_;                  // where the window was before full screen
