@@ -38,7 +38,13 @@ if [ -z "$SWAYSOCK" ]; then
   chmod 644 "$WORK"/*
   set --
   for photo in "$WORK"/*.jpg; do set -- "$@" "$photo"; done
-  MORVANE_SWAY_OUTPUT=1920x1080 sh "$ROOT/tests/wayland/run_under_sway.sh" env RUNS="$RUNS" sh "$0" "$BUILD" "$@"
+  # The script and the program run from there too: the session's user
+  # (nobody, for root) may not reach the tree.
+  mkdir "$WORK/bin"
+  cp "$0" "$BIN" "$WORK/bin/"
+  chmod -R a+rX "$WORK/bin"
+  MORVANE_SWAY_OUTPUT=1920x1080 sh "$ROOT/tests/wayland/run_under_sway.sh" env RUNS="$RUNS" \
+    sh "$WORK/bin/$(basename "$0")" "$WORK/bin" "$@"
   exit $?
 fi
 

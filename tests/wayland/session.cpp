@@ -173,6 +173,13 @@ const Json* find_named(const Json& node) {
 
 }  // namespace
 
+std::string staged(const char* name, const char* built) {
+    const char* dir = std::getenv("MORVANE_STAGED_DIR");
+    if (!dir) return built;
+    const std::string path = std::string(dir) + "/" + name;
+    return access(path.c_str(), X_OK) == 0 ? path : built;
+}
+
 bool session_running() { return std::getenv("WAYLAND_DISPLAY") && std::getenv("SWAYSOCK") && std::getenv("DISPLAY"); }
 
 bool keep_xwayland_running() {
@@ -221,11 +228,12 @@ support::RgbImage capture(const Rect& rect, const std::string& png_path) {
 Keyboard::Keyboard() {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    const std::string program = staged("wayland_keyboard", WAYLAND_KEYBOARD);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
-        execl(WAYLAND_KEYBOARD, WAYLAND_KEYBOARD, static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);

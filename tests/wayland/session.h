@@ -25,6 +25,11 @@ struct View {
     Rect frame;   // with sway's border and title bar
 };
 
+// `name` (the viewer "morvane", the keyboard "wayland_keyboard") as the
+// session's runner copied it where the session's user can run it, else
+// `built` where the build put it.
+std::string staged(const char* name, const char* built);
+
 // The session named by the environment: WAYLAND_DISPLAY, SWAYSOCK, and
 // DISPLAY for its XWayland.
 bool session_running();

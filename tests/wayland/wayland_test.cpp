@@ -96,7 +96,7 @@ protected:
             if (const char* value = std::getenv(name)) env.emplace_back(name, value);
         if (driver.sdl_videodriver) env.emplace_back("SDL_VIDEODRIVER", driver.sdl_videodriver);
         args.push_back(picture);
-        return support::start_child(args, env);
+        return support::start_child(args, env, false, wayland_test::staged("morvane", MORVANE_BINARY));
     }
 
     View wait_for_view() {
@@ -327,7 +327,8 @@ TEST_F(WaylandTest, FailureWindowWithoutX) {
     for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
         if (const char* value = std::getenv(name)) env.emplace_back(name, value);
     ASSERT_TRUE(keyboard.down(KEY_ENTER));
-    support::Child viewer = support::start_child({missing}, env);
+    support::Child viewer =
+        support::start_child({missing}, env, false, wayland_test::staged("morvane", MORVANE_BINARY));
     View view;
     const bool shown = wait_for(15, [&] {
         view = wayland_test::find_viewer();
