@@ -72,6 +72,26 @@ struct Driver {
 };
 const Driver DRIVERS[] = {{"native", nullptr, "xdg_shell"}, {"XWayland", "x11", "xwayland"}};
 
+// The session's displays (XWayland's too, unless `with_x` is false) and a
+// sanitizer build's settings, for the viewer. Its leak check is left out
+// here: the blocks that the GL driver and libxkbcommon behind a Wayland
+// window keep to the end have stacks that the unwinder cannot follow out of
+// those libraries (built without frame pointers, some through the GL
+// driver's generated code, some unloaded at the end), so that no
+// suppression can name them, and the full unwinder deadlocks beside the GL
+// driver's threads. The program's own blocks are checked on the same paths
+// in the window suite and headless; addressing and undefined behaviour are
+// checked here too.
+void add_session(support::Env& env, bool with_x) {
+    for (const char* name :
+         {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DISPLAY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const char* value = std::getenv(name);
+        if (!value || (!with_x && std::string(name) == "DISPLAY")) continue;
+        const bool asan = std::string(name) == "ASAN_OPTIONS";
+        env.emplace_back(name, asan ? std::string(value) + ":detect_leaks=0" : value);
+    }
+}
+
 class WaylandTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,8 +112,7 @@ protected:
         std::filesystem::create_directory(snapshots);
         support::Env env{{"MORVANE_DISPLAY", "window"}, {"MORVANE_BIOS_LOG", log}, {"MORVANE_SNAPSHOTS", snapshots}};
         if (!keys.empty()) env.emplace_back("MORVANE_KEYS", keys);
-        for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DISPLAY"})
-            if (const char* value = std::getenv(name)) env.emplace_back(name, value);
+        add_session(env, true);
         if (driver.sdl_videodriver) env.emplace_back("SDL_VIDEODRIVER", driver.sdl_videodriver);
         args.push_back(picture);
         return support::start_child(args, env, false, wayland_test::staged("morvane", MORVANE_BINARY));
@@ -324,8 +343,7 @@ TEST_F(WaylandTest, WindowLiesWithinTheOutput) {
 TEST_F(WaylandTest, FailureWindowWithoutX) {
     const std::string missing = dir.file("missing.jpg");
     support::Env env{{"MORVANE_DESKTOP", "1"}};
-    for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
-        if (const char* value = std::getenv(name)) env.emplace_back(name, value);
+    add_session(env, false);
     ASSERT_TRUE(keyboard.down(KEY_ENTER));
     support::Child viewer =
         support::start_child({missing}, env, false, wayland_test::staged("morvane", MORVANE_BINARY));
