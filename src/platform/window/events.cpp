@@ -35,11 +35,11 @@ void WindowThread::handle_event(const SDL_Event& event)
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) mark_closed();
         else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) window_focus_gained(focus_keys_);
-        else if (texture_ && !shared_.closed && !ending() &&
+        else if (screen_ready() && !shared_.closed && !ending() &&
                  (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
             present_due_ = true;
-            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_new_ = true;
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_new_ = image_stale_ = true;
         }
         break;
     default: break;  // the PC's wake-ups among them

@@ -27,7 +27,7 @@ namespace pc::window {
     USE(SDL_GetWindowPixelFormat)                                                             \
     USE(SDL_CreateRenderer) USE(SDL_DestroyRenderer) USE(SDL_GetRendererOutputSize)           \
     USE(SDL_SetRenderDrawColor) USE(SDL_RenderClear) USE(SDL_RenderCopy)                      \
-    USE(SDL_RenderPresent) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \
+    USE(SDL_RenderPresent) USE(SDL_GetRendererInfo) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \
     USE(SDL_SetTextureScaleMode) USE(SDL_SetTextureBlendMode) USE(SDL_LockTexture) USE(SDL_UnlockTexture)                  \
     USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent) USE(SDL_PumpEvents)     \
     USE(SDL_EventState) USE(SDL_GetCurrentVideoDriver) USE(SDL_MaximizeWindow) USE(SDL_RestoreWindow)     \

@@ -155,7 +155,7 @@ void WindowThread::serve()
             // lists it once it has taken it over.
             if (window_ && focus_keys_.looks_due > 0) look_again_at_keys_down(window_, focus_keys_);
             place_with_frame();
-            if (!present_due_ || !texture_ || shared_.closed || ending() || frame_waiting()) break;
+            if (!present_due_ || !screen_ready() || shared_.closed || ending() || frame_waiting()) break;
             present();
             present_due_ = false;
         }
@@ -238,12 +238,12 @@ uint64_t WindowThread::show_frame()
         if (!frame.waiting || (frame.mode_serial != mode_serial_ && frame.mode_serial != taken_mode_)) return 0;
         frame.waiting = false;
         serial = frame.serial;
-        if (!texture_ || shared_.closed || frame.mode_serial != mode_serial_) return serial;
+        if (!screen_ready() || shared_.closed || frame.mode_serial != mode_serial_) return serial;
         // The PC's side waits for the lock only when it copies the next frame
         // before this one is converted, which the throttle below makes rare.
-        locked = draw_screen(frame);
+        locked = draw_screen(&frame);
     }
-    if (locked) sdl.SDL_UnlockTexture(texture_);
+    if (locked) unlock_target();
     // The first frame into a new texture or window image first touches
     // their memory: no measure of what later frames cost.
     const bool first = surface_new_;
@@ -260,9 +260,6 @@ uint64_t WindowThread::show_frame()
 // (unless it is full screen).
 bool WindowThread::open_window(const std::string& title, bool frame_ready)
 {
-    const PixelLayout& pixels = layout_.pixels;
-    const int width = static_cast<int>(std::max<uint32_t>(pixels.width, 1));
-    const int height = static_cast<int>(std::max<uint32_t>(pixels.height, 1));
     if (window_) {
         sdl.SDL_SetWindowTitle(window_, title.c_str());
         name_window(window_, title);
@@ -282,15 +279,15 @@ bool WindowThread::open_window(const std::string& title, bool frame_ready)
         sdl.SDL_StartTextInput();
     }
     if (texture_) sdl.SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
     surface_new_ = true;
-    // Opaque pixels are the same in either format: the window's own spares
-    // the renderer a conversion of every pixel on each present.
-    const bool window_format = sdl.SDL_GetWindowPixelFormat(window_) == SDL_PIXELFORMAT_RGB888;
-    const uint32_t format = window_format ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
-    texture_ = sdl.SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!texture_) return false;
-    // Its pixels are opaque: copied, not blended.
-    sdl.SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    image_stale_ = true;
+    // SDL's software renderer draws into the window's own image: while the
+    // window is at the mode's size the screen is converted straight into
+    // it, and the texture is made only once the window is scaled.
+    SDL_RendererInfo info;
+    direct_ = sdl.SDL_GetRendererInfo(renderer_, &info) == 0 && info.name && std::strcmp(info.name, "software") == 0;
+    if (!direct_ && !make_texture()) return false;
     // Black until the first frame of the mode comes.
     if (!frame_ready && !ending()) present();
     return true;
@@ -308,36 +305,123 @@ void WindowThread::close_window()
         if (window_still_there(window_)) sdl.SDL_DestroyWindow(window_);
     }
     texture_ = nullptr;
+    direct_ = false;
     renderer_ = nullptr;
     window_ = nullptr;
     display_wait_ = DisplayWait{};
 }
 
-// Converts the frame into the texture, which it leaves locked for the
-// caller to unlock (false: it could not be locked). The frame holds every
+// The mode's texture, in the window's own pixel format where it can be:
+// opaque pixels are the same in either format, and the window's spares the
+// renderer a conversion of every pixel on each present.
+bool WindowThread::make_texture()
+{
+    const PixelLayout& pixels = layout_.pixels;
+    const int width = static_cast<int>(std::max<uint32_t>(pixels.width, 1));
+    const int height = static_cast<int>(std::max<uint32_t>(pixels.height, 1));
+    const bool window_format = sdl.SDL_GetWindowPixelFormat(window_) == SDL_PIXELFORMAT_RGB888;
+    const uint32_t format = window_format ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
+    texture_ = sdl.SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!texture_) return false;
+    // Its pixels are opaque: copied, not blended.
+    sdl.SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    return true;
+}
+
+// The window's own image when the screen goes straight into it: no texture
+// yet, and the window exactly the mode's size in 32-bit pixels of the
+// texture's layout; nullptr otherwise.
+SDL_Surface* WindowThread::direct_image()
+{
+    if (!direct_ || texture_) return nullptr;
+    int width = 0, height = 0;
+    if (sdl.SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return nullptr;
+    const PixelLayout& layout = layout_.pixels;
+    if (width != static_cast<int>(layout.width) || height != static_cast<int>(layout.height)) return nullptr;
+    SDL_Surface* image = sdl.SDL_GetWindowSurface(window_);
+    if (!image || !image->pixels || image->w != width || image->h != height) return nullptr;
+    const uint32_t format = image->format->format;
+    if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) return nullptr;
+    return image;
+}
+
+// Where the screen's pixels go: the window's own image, or the texture,
+// locked (made first once the window is scaled). False: nowhere.
+bool WindowThread::lock_target(void*& pixels, int& pitch)
+{
+    if (!texture_) {
+        if (SDL_Surface* image = direct_image()) {
+            pixels = image->pixels;
+            pitch = image->pitch;
+            image_stale_ = false;
+            return true;
+        }
+        if (!direct_ || !make_texture()) return false;
+    }
+    return sdl.SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0;
+}
+
+void WindowThread::unlock_target()
+{
+    if (texture_) sdl.SDL_UnlockTexture(texture_);
+}
+
+// Converts the frame into the target, which it leaves locked for the caller
+// to unlock (false: there is none); no frame: black. The frame holds every
 // byte of every visible row (zeros past the card's memory), so rows convert
 // whole.
-bool WindowThread::draw_screen(const Frame& frame)
+bool WindowThread::draw_screen(const Frame* frame)
 {
     void* pixels = nullptr;
-    int texture_pitch = 0;
-    if (sdl.SDL_LockTexture(texture_, nullptr, &pixels, &texture_pitch) != 0) return false;
-    const uint8_t* palette = frame.dac;
+    int pitch = 0;
+    if (!lock_target(pixels, pitch)) return false;
+    const PixelLayout& layout = layout_.pixels;
+    if (!frame) {
+        for (uint32_t y = 0; y < layout.height; ++y)
+            std::memset(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch, 0, size_t{layout.width} * 4);
+        return true;
+    }
+    const uint8_t* palette = frame->dac;
     for (int i = 0; i < 256; ++i)
         layout_.dac_argb[i] = 0xFF000000u | uint32_t{widen_dac(palette[3 * i])} << 16 |
                               uint32_t{widen_dac(palette[3 * i + 1])} << 8 | widen_dac(palette[3 * i + 2]);
-    const PixelLayout& layout = layout_.pixels;
     for (uint32_t y = 0; y < layout.height; ++y) {
-        uint32_t* out =
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * texture_pitch);
-        converter_(layout_, frame.bytes.data() + size_t{y} * layout.pitch, out, layout.width);
+        uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
+        converter_(layout_, frame->bytes.data() + size_t{y} * layout.pitch, out, layout.width);
     }
     return true;
+}
+
+// The screen drawn again from the latest frame of the window's mode (black
+// without one) into a target that has lost it or never had it: the window's
+// image made anew, or the texture made once the window is scaled. The frame
+// still waits if it did.
+void WindowThread::redraw()
+{
+    bool locked = false;
+    {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        const Frame& frame = shared_.frame;
+        const bool ours = frame.serial != 0 && frame.mode_serial == mode_serial_;
+        locked = draw_screen(ours ? &frame : nullptr);
+    }
+    if (locked) unlock_target();
 }
 
 // The screen scaled to fit the window as it now is, centred on black.
 void WindowThread::present()
 {
+    if (!screen_ready()) return;
+    if (!texture_) {
+        // At the mode's size the window's image holds the screen itself.
+        if (direct_image()) {
+            if (image_stale_) redraw();
+            sdl.SDL_RenderPresent(renderer_);
+            return;
+        }
+        redraw();  // into the texture, made now
+        if (!texture_) return;
+    }
     int width = 0, height = 0;
     if (sdl.SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
     const ScreenFit fit =

@@ -72,7 +72,13 @@ private:
     void wait_for_frame_size();
     void place_with_frame();
     void close_window();
-    bool draw_screen(const Frame& frame);
+    bool make_texture();
+    SDL_Surface* direct_image();
+    bool lock_target(void*& pixels, int& pitch);
+    void unlock_target();
+    bool draw_screen(const Frame* frame);
+    void redraw();
+    bool screen_ready() const { return texture_ || direct_; }
     void present();
     bool frame_waiting();
     void handle_event(const SDL_Event& event);
@@ -89,6 +95,11 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    // The software renderer: the screen is converted straight into the
+    // window's own image while the window is at the mode's size, and the
+    // texture is made only once it is scaled.
+    bool direct_ = false;
+    bool image_stale_ = true;   // the window's image made anew since the screen was drawn into it
     DisplayWait display_wait_;  // how the window's events are waited for
     FrameLayout layout_;
     ArgbConverter converter_ = nullptr;
