@@ -50,8 +50,9 @@ fi
 
 now_us() { date +%s%6N; }
 median() { sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "-"}'; }
-# name and environment of each variant
-VARIANTS="opengl:SDL_RENDER_DRIVER=opengl opengles2:SDL_RENDER_DRIVER=opengles2 software:SDL_FRAMEBUFFER_ACCELERATION=1 xwayland:SDL_VIDEODRIVER=x11"
+# name and environment of each variant (its settings apart by commas)
+VARIANTS="opengl:SDL_RENDER_DRIVER=opengl opengles2:SDL_RENDER_DRIVER=opengles2 \
+software:SDL_RENDER_DRIVER=software,SDL_FRAMEBUFFER_ACCELERATION=1 xwayland:SDL_VIDEODRIVER=x11"
 
 for photo in "$@"; do
   OUT=$(mktemp -d /tmp/morvane-renderer-runs-XXXXXX)
@@ -60,7 +61,7 @@ for photo in "$@"; do
     for variant in $VARIANTS; do
       name=${variant%%:*}
       start=$(now_us)
-      env SDL_VIDEODRIVER=wayland MORVANE_DISPLAY=window ${variant#*:} "$BIN" -l -m12A "$photo" \
+      env SDL_VIDEODRIVER=wayland MORVANE_DISPLAY=window $(echo "${variant#*:}" | tr , ' ') "$BIN" -l -m12A "$photo" \
         2>"$OUT/$name.err" >/dev/null &
       pid=$!
       sleep 2
