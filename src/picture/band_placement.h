@@ -61,6 +61,11 @@ __attribute__((target("ssse3"))) inline void stream_run(uint8_t* out, const uint
     std::memcpy(out + at, run + at, bytes - at);
 }
 
+// How far ahead of the columns being placed each band row is fetched into
+// the cache: the band's rows are read side by side, more streams at once
+// than the processor follows by itself, each a miss a cache line without it.
+constexpr size_t BAND_FETCH_AHEAD = 256;  // bytes
+
 // Colour pixels, columns side by side: four stored columns at a time, the
 // band rows in groups of four through the 4 x 4 exchange, the rest one by
 // one, each upright row's run gathered in a small buffer and then streamed
@@ -79,6 +84,8 @@ __attribute__((target("ssse3"))) uint32_t place_colour_groups(const BandPlacemen
     for (uint32_t x = 0; x < end; x += 4) {
         const size_t at = size_t{x} * 3;
         for (uint32_t k = 0; k < whole; k += 4) {
+            for (uint32_t j = 0; j < 4; ++j)
+                _mm_prefetch(reinterpret_cast<const char*>(p.sources[k + j] + at + BAND_FETCH_AHEAD), _MM_HINT_T0);
             const __m128i a0 =
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.sources[k] + at)), widen);
             const __m128i a1 =

@@ -29,7 +29,11 @@ UprightRows upright_rows;
 
 namespace {
 
-constexpr uint32_t DRAWS_PER_PASS = 8;  // at most, besides the one that completes the window
+// Sweeps down the screen a pass at most, besides the one that completes the
+// window: each moves the bank window through every bank the view covers,
+// and a 24 MP photo's rows are decoded in about the time of six window
+// refreshes, so more sweeps would cost more than they show.
+constexpr uint32_t DRAWS_PER_PASS = 4;
 
 // The stored pixels of a span in the display's form, for the pixel form in force.
 using SpanForm = void (*)(const uint8_t* in, uint8_t* out, uint32_t count);
@@ -52,8 +56,29 @@ SpanForm span_form() {
 
 uint32_t row_bytes() { return upright_rows.stored_width * upright_rows.pixel_size; }
 
+// The columns of [left, right) that the view keeps, as offsets from left,
+// into kept_columns; how many.
+uint32_t find_kept_columns(uint32_t left, uint32_t right) {
+    uint32_t kept = 0;
+    for (uint32_t column = left; column < right; ++column)
+        if ((*view_state.keeps_row)(static_cast<int32_t>(column))) upright_rows.kept_columns[kept++] = column - left;
+    return kept;
+}
+
+// The pixels at `offsets` from `source`, side by side.
+template <uint32_t S>
+void gather_pixels(const uint8_t* source, const uint32_t* offsets, uint32_t count, uint8_t* out) {
+    for (uint32_t i = 0; i < count; ++i) std::memcpy(out + size_t{i} * S, source + size_t{offsets[i]} * S, S);
+}
+
+void gather_store_pixels(const uint8_t* source, uint32_t count, uint8_t* out) {
+    if (upright_rows.pixel_size == 1) gather_pixels<1>(source, upright_rows.kept_columns, count, out);
+    else gather_pixels<3>(source, upright_rows.kept_columns, count, out);
+}
+
 // Upright rows [top, bottom), columns [left, right), as far as the window
-// shows them, each through the span writer in force.
+// shows them, each through the span writer in force. Only the pixels of
+// the kept columns are read from the store and put into the display's form.
 void draw_upright_block(uint32_t top, uint32_t bottom, uint32_t left, uint32_t right) {
     const auto visible_rows = static_cast<uint32_t>(view_state.visible_height);
     if (right > view_state.visible_width) right = view_state.visible_width;
@@ -61,10 +86,15 @@ void draw_upright_block(uint32_t top, uint32_t bottom, uint32_t left, uint32_t r
     if (left >= right) return;
     const SpanForm form = span_form();
     const uint32_t size = upright_rows.pixel_size;
-    const uint32_t count = right - left;
+    const uint32_t count = find_kept_columns(left, right);
+    const bool all_kept = count == right - left;
     for (uint32_t row = top; row < bottom; ++row) {
         if (!(*view_state.keeps_row)(static_cast<int32_t>(row))) continue;
         const uint8_t* source = image_store.pixels + (uint64_t{row} * view_state.picture_width + left) * size;
+        if (!all_kept) {
+            gather_store_pixels(source, count, upright_rows.gathered);
+            source = upright_rows.gathered;
+        }
         form(source, image_store.line_buffer, count);
         (*upright_rows.span_writer)(left, row, count, image_store.line_buffer);
     }
@@ -142,6 +172,8 @@ void draw_band_directly(const BandOrder& order) {
     const auto visible_rows = static_cast<uint32_t>(view_state.visible_height);
     const uint32_t rows = visible_rows < view_state.picture_height ? visible_rows : view_state.picture_height;
     uint8_t span[UPRIGHT_BAND_ROWS * 3];
+    bool kept[UPRIGHT_BAND_ROWS];
+    for (uint32_t k = 0; k < order.fill; ++k) kept[k] = (*view_state.keeps_row)(static_cast<int32_t>(order.columns[k]));
     for (uint32_t row = 0; row < rows; ++row) {
         if (!(*view_state.keeps_row)(static_cast<int32_t>(row))) continue;
         const size_t at = size_t{upright_rows_reversed() ? upright_rows.stored_width - 1 - row : row} * size;
@@ -152,9 +184,13 @@ void draw_band_directly(const BandOrder& order) {
             uint32_t count = end - k;
             if (left < view_state.visible_width) {
                 if (count > view_state.visible_width - left) count = view_state.visible_width - left;
-                for (uint32_t i = 0; i < count; ++i) std::memcpy(span + i * size, order.sources[k + i] + at, size);
-                form(span, image_store.line_buffer, count);
-                (*upright_rows.span_writer)(left, row, count, image_store.line_buffer);
+                uint32_t shown = 0;
+                for (uint32_t i = 0; i < count; ++i)
+                    if (kept[k + i]) std::memcpy(span + shown++ * size, order.sources[k + i] + at, size);
+                if (shown > 0) {
+                    form(span, image_store.line_buffer, shown);
+                    (*upright_rows.span_writer)(left, row, shown, image_store.line_buffer);
+                }
             }
             k = end;
         }
@@ -250,12 +286,15 @@ uint32_t upright_height(int orientation, uint32_t stored_width, uint32_t stored_
     return orientation_transposes(orientation) ? stored_width : stored_height;
 }
 
-void open_upright_rows(int orientation, uint32_t stored_width, uint32_t stored_height, uint8_t* band) {
+void open_upright_rows(int orientation, uint32_t stored_width, uint32_t stored_height, uint8_t* band,
+                       uint32_t* kept_columns, uint8_t* gathered) {
     upright_rows.orientation = orientation;
     upright_rows.stored_width = stored_width;
     upright_rows.stored_height = stored_height;
     upright_rows.pixel_size = store_pixel_size();
     if (upright_rows.span_writer == nullptr) upright_rows.span_writer = write_window_span;
+    upright_rows.kept_columns = kept_columns;
+    upright_rows.gathered = gathered;
     // The last stored row the window needs while decoding: the early pass
     // ends there, and its band is placed and drawn there.
     upright_rows.window_rows = 0;

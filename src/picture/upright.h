@@ -22,8 +22,10 @@ constexpr int ORIENTATION_ANTICLOCKWISE = 8;
 
 constexpr bool orientation_transposes(int orientation) { return orientation >= ORIENTATION_TRANSPOSED; }
 
-// Writes `count` pixels of upright row `row` from upright column `column`
-// on, already in the display's form, where the view in force puts them.
+// Writes `count` pixels of upright row `row`, already in the display's
+// form, where the view in force puts them: those of the columns the view
+// keeps from upright column `column` on, side by side (every column at
+// full size, the kept ones in the reduced view).
 using SpanWriter = int (*)(uint32_t column, uint32_t row, uint32_t count, uint8_t* pixels);
 
 // Stored rows a band holds at most: each upright row receives this many
@@ -51,6 +53,11 @@ struct UprightRows {
     bool drawn_in_pass = false;  // the window shows something of this pass
     bool band_shows = false;     // the band holds a column the window shows
     SpanWriter span_writer = nullptr;
+    // Room for one offset and one pixel an upright column: the kept columns
+    // of a span, found once a draw, and their pixels gathered from a row of
+    // the store, so that only those are read and put into the display's form.
+    uint32_t* kept_columns = nullptr;
+    uint8_t* gathered = nullptr;
 };
 
 extern UprightRows upright_rows;
@@ -64,9 +71,11 @@ uint32_t upright_height(int orientation, uint32_t stored_width, uint32_t stored_
 uint32_t upright_band_rows(int orientation, uint32_t stored_height);
 // After the store is open for the upright size and the picture placed:
 // the row intake becomes take_upright_row, and the store's write position
-// the place of the first stored row. `band` is the caller's, for as long as
-// the decode.
-void open_upright_rows(int orientation, uint32_t stored_width, uint32_t stored_height, uint8_t* band);
+// the place of the first stored row. `band`, `kept_columns` and `gathered`
+// (room for the upright width at the store's bytes a pixel) are the
+// caller's, for as long as the decode.
+void open_upright_rows(int orientation, uint32_t stored_width, uint32_t stored_height, uint8_t* band,
+                       uint32_t* kept_columns, uint8_t* gathered);
 // The row intake under an orientation: the stored row (at the write
 // position when made in place) goes into the upright store, and what of it
 // lies in the window is drawn; the write position moves to the next row's

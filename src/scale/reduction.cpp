@@ -23,7 +23,6 @@ uint8_t* keep_mask = nullptr;
 int32_t reduction_ratio = 0;
 int32_t rows_kept = 0;
 int (*compact_row)(uint8_t* line) = nullptr;
-int (*compact_span)(uint8_t* line, uint32_t first, uint32_t count) = nullptr;
 
 int choose_reduction(uint32_t width, uint32_t height) {
     free_keep_mask();  // a second set-up must not lose the first mask
@@ -120,12 +119,9 @@ int compact_row_4(uint8_t* line) { return compact_whole_row<4>(line); }
 
 void choose_compact_row() {
     static constexpr int (*compactors[4])(uint8_t*) = {compact_row_1, compact_row_2, compact_row_3, compact_row_4};
-    static constexpr int (*span_compactors[4])(uint8_t*, uint32_t, uint32_t) = {compact_pixels<1>, compact_pixels<2>,
-                                                                                compact_pixels<3>, compact_pixels<4>};
     const uint32_t bytes = display_mode.bytes_per_pixel;
     if (bytes >= 1 && bytes <= 4) {
         compact_row = compactors[bytes - 1];
-        compact_span = span_compactors[bytes - 1];
     }
 }
 
@@ -166,7 +162,7 @@ int reduced_row_writer(uint32_t x, uint32_t y, uint32_t count, uint8_t* line) {
 // The reduced view of a span: its kept pixels go where the kept columns
 // and rows before it leave off, clipped to the screen as whole rows are.
 int reduced_span_writer(uint32_t column, uint32_t row, uint32_t count, uint8_t* line) {
-    uint32_t kept = static_cast<uint32_t>(compact_span(line, column, count));
+    uint32_t kept = count;
     const uint32_t x = view_state.screen_x + kept_before(column);
     const uint32_t y = view_state.screen_y + kept_before(row);
     if (y >= display_mode.height || x >= display_mode.width || kept == 0) {

@@ -10,10 +10,8 @@ extern uint8_t* keep_mask;
 // is not reduced (not asked for, fits already, or not even 1/1024 fits).
 extern int32_t reduction_ratio;
 extern int32_t rows_kept;
-// The compaction in force, chosen by bytes per pixel: of a whole picture
-// row, and of `count` pixels from picture column `first` on.
+// The compaction in force, chosen by bytes per pixel, of a whole picture row.
 extern int (*compact_row)(uint8_t* line);
-extern int (*compact_span)(uint8_t* line, uint32_t first, uint32_t count);
 
 // The ratio for a W x H picture into reduction_ratio, with its keep mask;
 // 0, or -1 with the memory failure held back when the mask cannot be had.
@@ -32,8 +30,10 @@ void choose_compact_row();
 bool reduction_keeps_row(int32_t row);
 int reduced_row_writer(uint32_t x, uint32_t y, uint32_t count, uint8_t* line);
 // The span writer of the reduced view under an orientation, whose rows and
-// columns come in any order (picture/upright.h); it places a span by the
-// kept entries before its column and row, counted once the mask is built.
+// columns come in any order (picture/upright.h); the span holds only the
+// pixels of the columns the mask keeps, gathered by its caller, and it is
+// placed by the kept entries before its column and row, counted once the
+// mask is built.
 int reduced_span_writer(uint32_t column, uint32_t row, uint32_t count, uint8_t* line);
 void count_kept_entries();
 void free_keep_mask();

@@ -13,5 +13,4 @@ void reset_scale_records() {
     reduction_ratio = 0;
     rows_kept = 0;
     compact_row = nullptr;
-    compact_span = nullptr;
 }

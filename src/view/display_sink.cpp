@@ -219,15 +219,19 @@ int accept_image_header(const uint8_t* header, int length) {
 void open_upright_intake(j_decompress_ptr cinfo) {
     const int orientation = options.orientation;
     if (orientation == ORIENTATION_STORED) return;
+    const j_common_ptr common = reinterpret_cast<j_common_ptr>(cinfo);
     const uint32_t width = cinfo->output_width;
     const uint32_t rows = upright_band_rows(orientation, cinfo->output_height);
     uint8_t* band = nullptr;
     if (rows > 0) {
         const size_t bytes = size_t{rows} * width * store_pixel_size();
-        band = static_cast<uint8_t*>(
-            (*cinfo->mem->alloc_large)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, bytes));
+        band = static_cast<uint8_t*>((*cinfo->mem->alloc_large)(common, JPOOL_IMAGE, bytes));
     }
-    open_upright_rows(orientation, width, cinfo->output_height, band);
+    const size_t columns = upright_width(orientation, width, cinfo->output_height);
+    auto* kept = static_cast<uint32_t*>((*cinfo->mem->alloc_large)(common, JPOOL_IMAGE, columns * sizeof(uint32_t)));
+    auto* gathered =
+        static_cast<uint8_t*>((*cinfo->mem->alloc_large)(common, JPOOL_IMAGE, columns * store_pixel_size()));
+    open_upright_rows(orientation, width, cinfo->output_height, band, kept, gathered);
 }
 
 // The store opened, the picture placed at full size or reduced while
