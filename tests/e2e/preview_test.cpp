@@ -6,9 +6,6 @@
 // Esc is heard while the rest of the file is read and while the quantiser
 // looks at the picture, and then leaves the early view on the screen.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <random>
@@ -35,35 +32,6 @@ RgbImage expected_screen(const Decoded& picture, const VideoMode& mode, bool red
 {
     ViewModel model(picture, mode);
     return reduced ? model.reduced().screen() : model.normal(0, 0, rows).screen();
-}
-
-// The picture from a pipe whose every byte is written, and its writing end
-// closed, before the viewer starts: a stream, which gets its early view,
-// read without ever waiting, so that the key tests fall as from a file.
-ViewerRun view_stream(const TempDir& dir, const std::vector<uint8_t>& jpeg, std::vector<std::string> args,
-                      const std::string& keys, Env env)
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe";
-        return {};
-    }
-    const int room = fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
-    if (room < 0 || jpeg.size() > static_cast<size_t>(room)) {
-        ADD_FAILURE() << "the pipe cannot hold " << jpeg.size() << " bytes";
-        close(ends[0]);
-        close(ends[1]);
-        return {};
-    }
-    const ssize_t put = write(ends[1], jpeg.data(), jpeg.size());
-    close(ends[1]);
-    EXPECT_EQ(put, static_cast<ssize_t>(jpeg.size()));
-    fcntl(ends[0], F_SETFD, 0);  // the viewer reads it as /dev/fd/N
-    args.push_back("/dev/fd/" + std::to_string(ends[0]));
-    if (!keys.empty()) env.emplace_back("MORVANE_KEYS", keys);
-    ViewerRun run = run_viewer(dir, args, env);
-    close(ends[0]);
-    return run;
 }
 
 bool has(const std::vector<std::string>& options, const std::string& option)

@@ -1,12 +1,9 @@
 // Option -a end to end: a photo whose Exif block names an orientation is
 // shown as the camera held it, at full size, in the fit view and reduced
 // while decoding, in every depth, against the library's decode of the
-// stored file turned or mirrored here; key 9 and the fit view on an upright
-// portrait; hostile blocks change nothing; and without -a the same files
-// show as they are stored.
-
-#include <fcntl.h>
-#include <unistd.h>
+// stored file turned or mirrored here; key 9, the fit view and the
+// magnified view on an upright portrait; hostile blocks change nothing; and
+// without -a the same files show as they are stored.
 
 #include <algorithm>
 #include <string>
@@ -16,6 +13,7 @@
 #include "support/depth_views.h"
 #include "support/exif_block.h"
 #include "support/view_model.h"
+#include "support/viewer.h"
 
 using namespace support;
 
@@ -67,35 +65,6 @@ Decoded upright(const Decoded& stored, int orientation)
 std::vector<uint8_t> tagged(const std::vector<uint8_t>& jpeg, int orientation, bool big_endian = false)
 {
     return with_app1(jpeg, exif_payload(exif_with(camera_entries(static_cast<uint32_t>(orientation)), big_endian)));
-}
-
-// The picture from a pipe whose every byte is written, and its writing end
-// closed, before the viewer starts: a stream, which always gets its early
-// view, read without waiting, so that the key tests fall as from a file.
-ViewerRun view_stream(const TempDir& dir, const std::vector<uint8_t>& jpeg, std::vector<std::string> args,
-                      const std::string& keys, Env env)
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe";
-        return {};
-    }
-    const int room = fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
-    if (room < 0 || jpeg.size() > static_cast<size_t>(room)) {
-        ADD_FAILURE() << "the pipe cannot hold " << jpeg.size() << " bytes";
-        close(ends[0]);
-        close(ends[1]);
-        return {};
-    }
-    const ssize_t put = write(ends[1], jpeg.data(), jpeg.size());
-    close(ends[1]);
-    EXPECT_EQ(put, static_cast<ssize_t>(jpeg.size()));
-    fcntl(ends[0], F_SETFD, 0);  // the viewer reads it as /dev/fd/N
-    args.push_back("/dev/fd/" + std::to_string(ends[0]));
-    if (!keys.empty()) env.emplace_back("MORVANE_KEYS", keys);
-    ViewerRun run = run_viewer(dir, args, env);
-    close(ends[0]);
-    return run;
 }
 
 uint32_t pan_step(uint32_t picture, uint32_t screen)
@@ -245,6 +214,30 @@ TEST(Upright, KeyNineAndTheFitViewOnAnUprightPortrait)
         ViewModel model(upright(decode_for(jpeg, 24), orientation), test_24);
         model.normal(0, 0).shot().clear().shrink().shot().clear().normal(0, 0).shot().normal(0, 32).shot();
         model.clear().rotate().normal(0, 0).shot().normal(32, 0).shot().clear().shrink().shot();
+        EXPECT_TRUE(same_snapshots(model.shots, run.snapshots));
+    }
+}
+
+// The magnified view works on the upright portrait: it opens about the
+// centre of the view it came from, pans within the upright size, and
+// leaving brings back the normal view about its centre.
+TEST(Upright, MagnifiedUprightPortrait)
+{
+    TempDir dir;
+    const std::string card = write_test_card(dir);
+    // Upright 250 x 420 on 320 x 240: factor 3 shows 106 x 80. From the pan
+    // (0, 32) it opens at 125 - 53 = 72 (narrower than the screen: about
+    // its middle) and 32 + 120 - 40 = 112; a step is 10; leaving from
+    // (82, 122) gives y 122 + 40 - 120 = 42, x centred.
+    const std::vector<uint8_t> jpeg = encode_jpeg(make_bright(420, 250, 68));
+    for (const int orientation : {6, 7}) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const ViewerRun run = view_file(dir, tagged(jpeg, orientation), {"-a", "-m112"}, "down 3 right down 1 q",
+                                        {{"MORVANE_CARD", card}});
+        EXPECT_EQ(run.result.exit_code, 0);
+        ViewModel model(upright(decode_for(jpeg, 24), orientation), test_24);
+        model.normal(0, 0).shot().normal(0, 32).shot().clear().magnified(3, 72, 112).shot();
+        model.magnified(3, 82, 112).shot().magnified(3, 82, 122).shot().clear().normal(0, 42).shot();
         EXPECT_TRUE(same_snapshots(model.shots, run.snapshots));
     }
 }

@@ -2,6 +2,9 @@
 
 #include "support/viewer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -32,6 +35,32 @@ ViewerRun run_viewer(const TempDir& dir, const std::vector<std::string>& args, E
         if (!std::filesystem::exists(snap_dir + name)) break;
         run.snapshots.push_back(snap_dir + name);
     }
+    return run;
+}
+
+ViewerRun view_stream(const TempDir& dir, const std::vector<uint8_t>& jpeg, std::vector<std::string> args,
+                      const std::string& keys, Env env)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    const int room = fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+    if (room < 0 || jpeg.size() > static_cast<size_t>(room)) {
+        ADD_FAILURE() << "the pipe cannot hold " << jpeg.size() << " bytes";
+        close(ends[0]);
+        close(ends[1]);
+        return {};
+    }
+    const ssize_t put = write(ends[1], jpeg.data(), jpeg.size());
+    close(ends[1]);
+    EXPECT_EQ(put, static_cast<ssize_t>(jpeg.size()));
+    fcntl(ends[0], F_SETFD, 0);  // the viewer reads it as /dev/fd/N
+    args.push_back("/dev/fd/" + std::to_string(ends[0]));
+    if (!keys.empty()) env.emplace_back("MORVANE_KEYS", keys);
+    ViewerRun run = run_viewer(dir, args, env);
+    close(ends[0]);
     return run;
 }
 

@@ -24,6 +24,13 @@ struct ViewerRun {
 // Runs the viewer with a BIOS log and a snapshot directory inside `dir`.
 ViewerRun run_viewer(const TempDir& dir, const std::vector<std::string>& args, Env env = {},
                      double timeout_seconds = 30.0);
+// The same with the picture read from a pipe whose every byte is written,
+// and its writing end closed, before the viewer starts (named last on the
+// command line as /dev/fd/N): a stream, which always gets its early view,
+// read without ever waiting, so that the key tests fall as from a file.
+// `keys`, when given, is the key script.
+ViewerRun view_stream(const TempDir& dir, const std::vector<uint8_t>& jpeg, std::vector<std::string> args,
+                      const std::string& keys, Env env);
 
 // Index of the first line at or after `from` that starts with `prefix`, or -1.
 long find_line(const std::vector<std::string>& lines, const std::string& prefix, long from = 0);
