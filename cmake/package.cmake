@@ -31,6 +31,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 # Staged with DESTDIR, so that the install runs with its real prefix, /usr,
 # which the installed manual page and README name.
 set(CPACK_SET_DESTDIR ON)
+# The same prefix whatever the build tree was configured with (the test
+# suite packs its own build, configured for /usr/local).
+set(CPACK_INSTALL_PREFIX "/usr")
 # Debian's own layout of what the install leaves: the manual page and the
 # changelog compressed, nothing of the build's tree.
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/debian_layout.cmake")
