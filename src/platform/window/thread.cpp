@@ -229,11 +229,12 @@ void WindowThread::carry_out(WindowCommand& command, bool frame_ready)
 // command.
 uint64_t WindowThread::show_frame()
 {
-    const Clock::time_point start = Clock::now();
+    Clock::time_point start;
     uint64_t serial = 0;
     bool locked = false;
     {
         std::lock_guard<std::mutex> hold(shared_.lock);
+        start = Clock::now();  // the cost is the window's own, not a wait for the PC's copy
         Frame& frame = shared_.frame;
         if (!frame.waiting || (frame.mode_serial != mode_serial_ && frame.mode_serial != taken_mode_)) return 0;
         frame.waiting = false;
