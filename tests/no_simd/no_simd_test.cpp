@@ -4,7 +4,8 @@
 // native build does on this machine with its vector kernels. A table of
 // pictures, modes, options and key scripts covers each pixel form, the fit
 // shrink and enlarge, magnification, panning, the quarter turn, reduction
-// while decoding and the quantised 8-bit modes.
+// while decoding, the quantised 8-bit modes and photos shown as the camera
+// held them.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/exif_block.h"
 #include "support/pictures.h"
 #include "support/run_program.h"
 
@@ -21,9 +23,17 @@ namespace {
 using support::EncodeOptions;
 using support::Picture;
 
-enum Photo { COLOUR, GREY, SMALL, PROGRESSIVE };
+enum Photo { COLOUR, GREY, SMALL, PROGRESSIVE, COLOUR_TURNED, GREY_TURNED, PROGRESSIVE_TURNED };
 
 std::vector<uint8_t> photo_file(Photo photo) {
+    // Photos that say how the camera was held: the same pictures with an
+    // Exif block, for -a.
+    switch (photo) {
+    case COLOUR_TURNED: return support::with_app1(photo_file(COLOUR), support::orientation_payload(6));
+    case GREY_TURNED: return support::with_app1(photo_file(GREY), support::orientation_payload(5, true));
+    case PROGRESSIVE_TURNED: return support::with_app1(photo_file(PROGRESSIVE), support::orientation_payload(8));
+    default: break;
+    }
     switch (photo) {
     case GREY: return support::encode_jpeg(support::make_grey(800, 600, 3));
     case SMALL: return support::encode_jpeg(support::make_photo(200, 150, 4));
@@ -32,7 +42,7 @@ std::vector<uint8_t> photo_file(Photo photo) {
         options.progressive = true;
         return support::encode_jpeg(support::make_photo(1024, 700, 5), options);
     }
-    case COLOUR: break;
+    default: break;
     }
     return support::encode_jpeg(support::make_photo(800, 600, 2));
 }
@@ -66,6 +76,10 @@ TEST(NoSimd, EveryScreenAsTheNativeBuildDrawsIt) {
         {"24 bpp: enlarge, magnify",        SMALL,       "-m112", {},           "r 4 q"},
         {"24 bpp progressive, reduced",     PROGRESSIVE, "-m115", {"-z"},       "r q"},
         {"32 bpp wide, scaled by 1/2",      PROGRESSIVE, "-m12B", {"-r2", "-l"}, "space 9 r q"},
+        {"24 bpp upright: full size, pan",  COLOUR_TURNED, "-m112", {"-a"},     "down 3 right 1 q"},
+        {"24 bpp upright: reduced, fit",    COLOUR_TURNED, "-m112", {"-a", "-l"}, "space 9 r q"},
+        {"8 bpp grey upright: fit first",   GREY_TURNED, "-m101", {"-a", "-l"}, "space right q"},
+        {"16 bpp progressive upright",      PROGRESSIVE_TURNED, "-m111", {"-a", "-z"}, "r q"},
     };
     // clang-format on
     support::TempDir dir;
