@@ -6,7 +6,8 @@
 // pixel, so stored rows are held in a band and placed a band at a time: each
 // upright row then receives band_rows pixels in one go. The rows of a band
 // need not follow one another: where the early pass skips the rows the
-// window does not show, a band gathers the ones it needs.
+// window does not show, a band gathers the ones it needs, and is drawn from
+// itself rather than placed, as the final pass fills the store anew.
 //
 // Drawing follows the same shapes: an upright row that lies in the window is
 // drawn at once; placed columns are drawn once enough of them have gathered
@@ -162,37 +163,47 @@ bool upright_rows_reversed() {
     return o == ORIENTATION_TRANSVERSE || o == ORIENTATION_ANTICLOCKWISE;
 }
 
-// The band drawn from itself, before it is placed: the store's pages that
-// the placement touches first (one run in each upright row, all of them)
-// need not be in before the picture shows. Columns side by side go out as
-// one span a row, others (the early pass's gathered rows) one by one.
+// Whether the view keeps no column strictly between `left` and `right`.
+bool none_kept_between(uint32_t left, uint32_t right) {
+    for (uint32_t column = left + 1; column < right; ++column)
+        if ((*view_state.keeps_row)(static_cast<int32_t>(column))) return false;
+    return true;
+}
+
+// The band drawn from itself: before the band is placed, so that the
+// store's pages that the placement touches first (one run in each upright
+// row, all of them) need not be in before the picture shows; and instead of
+// placing the early pass's gathered rows. Its shown columns go out as few
+// spans a row as the view allows: those with no kept column between them
+// lie side by side on the screen (at full size, adjacent columns; reduced,
+// the early pass's rows, which are the kept columns in turn).
 void draw_band_directly(const BandOrder& order) {
     const uint32_t size = upright_rows.pixel_size;
     const SpanForm form = span_form();
     const auto visible_rows = static_cast<uint32_t>(view_state.visible_height);
     const uint32_t rows = visible_rows < view_state.picture_height ? visible_rows : view_state.picture_height;
+    // The band rows the window shows, in the order of their columns, and
+    // where each span of them starts.
+    uint32_t shown[UPRIGHT_BAND_ROWS];
+    uint32_t span_starts[UPRIGHT_BAND_ROWS + 1];
+    uint32_t count = 0, spans = 0;
+    for (uint32_t k = 0; k < order.fill; ++k) {
+        const uint32_t column = order.columns[k];
+        if (column >= view_state.visible_width || !(*view_state.keeps_row)(static_cast<int32_t>(column))) continue;
+        if (count == 0 || !none_kept_between(order.columns[shown[count - 1]], column)) span_starts[spans++] = count;
+        shown[count++] = k;
+    }
+    span_starts[spans] = count;
     uint8_t span[UPRIGHT_BAND_ROWS * 3];
-    bool kept[UPRIGHT_BAND_ROWS];
-    for (uint32_t k = 0; k < order.fill; ++k) kept[k] = (*view_state.keeps_row)(static_cast<int32_t>(order.columns[k]));
     for (uint32_t row = 0; row < rows; ++row) {
         if (!(*view_state.keeps_row)(static_cast<int32_t>(row))) continue;
         const size_t at = size_t{upright_rows_reversed() ? upright_rows.stored_width - 1 - row : row} * size;
-        for (uint32_t k = 0; k < order.fill;) {
-            uint32_t end = k + 1;
-            while (end < order.fill && order.columns[end] == order.columns[k] + (end - k)) ++end;
-            const uint32_t left = order.columns[k];
-            uint32_t count = end - k;
-            if (left < view_state.visible_width) {
-                if (count > view_state.visible_width - left) count = view_state.visible_width - left;
-                uint32_t shown = 0;
-                for (uint32_t i = 0; i < count; ++i)
-                    if (kept[k + i]) std::memcpy(span + shown++ * size, order.sources[k + i] + at, size);
-                if (shown > 0) {
-                    form(span, image_store.line_buffer, shown);
-                    (*upright_rows.span_writer)(left, row, shown, image_store.line_buffer);
-                }
-            }
-            k = end;
+        for (uint32_t s = 0; s < spans; ++s) {
+            const uint32_t first = span_starts[s], end = span_starts[s + 1];
+            for (uint32_t i = first; i < end; ++i)
+                std::memcpy(span + (i - first) * size, order.sources[shown[i]] + at, size);
+            form(span, image_store.line_buffer, end - first);
+            (*upright_rows.span_writer)(order.columns[shown[first]], row, end - first, image_store.line_buffer);
         }
     }
 }
@@ -232,6 +243,23 @@ void draw_undrawn_columns() {
     upright_rows.undrawn_first = upright_rows.undrawn_end = 0;
 }
 
+// A band of rows gathered from apart, which only the early pass makes (it
+// skips the rows the window does not show): drawn from the band and not
+// placed. Nothing reads the store before the final pass has filled it
+// again, and the columns of such a band lie apart, each in a cache line of
+// its own in every upright row, so placing them would cost far more than
+// the drawing. At the end of the window or the pass, the columns of the
+// bands placed before are drawn too.
+void take_gathered_band(const BandOrder& order, bool last) {
+    if (upright_rows.band_shows) {
+        draw_band_directly(order);
+        upright_rows.drawn_in_pass = true;
+    }
+    upright_rows.band_fill = 0;
+    upright_rows.band_shows = false;
+    if (last && upright_rows.undrawn_first != upright_rows.undrawn_end) draw_undrawn_columns();
+}
+
 // A stored row into the band; a full band, or the last row of the window or
 // of the pass, is placed, and the columns are drawn when it is time.
 void take_band_row() {
@@ -251,6 +279,10 @@ void take_band_row() {
     const bool first_shown = !upright_rows.drawn_in_pass && upright_rows.band_shows;
     if (!first_shown && upright_rows.band_fill < upright_rows.band_rows && !window_done && !pass_done) return;
     const BandOrder order = band_order();
+    if (!order.side_by_side) {
+        take_gathered_band(order, window_done || pass_done);
+        return;
+    }
     const bool drawn_first = first_shown && upright_rows.undrawn_first == upright_rows.undrawn_end;
     if (drawn_first) draw_band_directly(order);
     place_band(order);
