@@ -15,13 +15,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -671,6 +674,75 @@ TEST_F(WindowTest, ClosingTheWindowInTheKeyLoopEndsTheViewing)
     EXPECT_EQ(last_mode_set(log), 0x03) << "the text mode was not restored";
 }
 
+// Feeds a picture through a FIFO: its first half at once, the rest only
+// once released, so that the decode is still under way, whatever the
+// machine's speed, when a case acts on the window meanwhile.
+class StalledFeed {
+public:
+    StalledFeed(std::string fifo, std::vector<uint8_t> bytes) : fifo_(std::move(fifo)), bytes_(std::move(bytes))
+    {
+        signal(SIGPIPE, SIG_IGN);  // the viewer may be gone before the rest
+        ready_ = mkfifo(fifo_.c_str(), 0600) == 0;
+        if (ready_) thread_ = std::thread([this] { feed(); });
+    }
+    StalledFeed(const StalledFeed&) = delete;
+    StalledFeed& operator=(const StalledFeed&) = delete;
+    ~StalledFeed()
+    {
+        release();
+        if (!ready_) return;
+        // A viewer that never opened the FIFO leaves the writer waiting in
+        // its open: a reader of a moment lets it on to a write that fails.
+        const int fd = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+        thread_.join();
+    }
+    bool ready() const { return ready_; }
+    const std::string& path() const { return fifo_; }
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void feed()
+    {
+        const int fd = open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        const size_t half = bytes_.size() / 2;
+        if (write_all(fd, bytes_.data(), half)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return released_; });
+            lock.unlock();
+            write_all(fd, bytes_.data() + half, bytes_.size() - half);
+        }
+        close(fd);
+    }
+    static bool write_all(int fd, const uint8_t* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = write(fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    std::string fifo_;
+    std::vector<uint8_t> bytes_;
+    bool ready_ = false;
+    bool released_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+};
+
 // Every other way the window goes: destroyed by another client (as
 // `xdotool windowclose` does), its client's connection cut (xkill), the X
 // server gone. Each ends the program as the close does, Esc while decoding
@@ -700,6 +772,7 @@ void WindowTest::a_window_gone_from_outside_ends_as_the_close(bool server_cases)
     // clang-format on
     const std::string large = dir.file("large.jpg");
     write_large_jpeg(large, 6000, 24000);
+    const std::vector<uint8_t> large_bytes = support::read_bytes(large);
     for (const Case& c : cases) {
         if (c.way == Way::server_gone && !server_cases) continue;
         SCOPED_TRACE(c.name);
@@ -718,7 +791,14 @@ void WindowTest::a_window_gone_from_outside_ends_as_the_close(bool server_cases)
             env.emplace_back("DISPLAY", server->display);
         }
         const std::string err = dir.file("err.txt");
-        Viewer viewer({c.decoding ? "-z" : "-m112", c.decoding ? large : picture}, env, err);
+        // While decoding: the picture held back at its half until the case is done.
+        std::optional<StalledFeed> feed;
+        if (c.decoding) {
+            std::filesystem::remove(dir.file("large.fifo"));
+            feed.emplace(dir.file("large.fifo"), large_bytes);
+            ASSERT_TRUE(feed->ready()) << "no FIFO for the picture";
+        }
+        Viewer viewer({c.decoding ? "-z" : "-m112", c.decoding ? feed->path() : picture}, env, err);
         {
             const Desktop own(server ? server->display.c_str() : nullptr);
             const Desktop& on = server ? own : desktop;
@@ -737,6 +817,7 @@ void WindowTest::a_window_gone_from_outside_ends_as_the_close(bool server_cases)
             server->pid = -1;
         }
         const std::optional<int> code = viewer.wait_exit(60);
+        if (feed) feed->release();
         ASSERT_TRUE(code.has_value()) << "the program did not end: " << support::read_text(err);
         std::vector<int> expected_keys = c.decoding ? std::vector<int>{} : SCRIPTED_RIGHT;
         expected_keys.push_back(27);
