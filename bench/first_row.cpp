@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "log_watch.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start, Clock::time_point end) {
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
+using log_watch::Clock;
+using log_watch::median;
+using log_watch::ms_since;
 
 struct Timing {
     double first_row = -1;  // ms, -1 when no row was seen
@@ -42,66 +42,30 @@ struct Timing {
 
 // Runs argv; with `watch_log` the viewer's BIOS log comes back on a pipe.
 Timing run(const std::vector<std::string>& argv, bool watch_log) {
-    int log_pipe[2] = {-1, -1};
-    if (watch_log && pipe(log_pipe) != 0) std::exit(2);
-    const Clock::time_point start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::FILE* null = std::fopen("/dev/null", "w");
-        dup2(fileno(null), 1);
-        dup2(fileno(null), 2);
-        if (watch_log) {
-            dup2(log_pipe[1], 3);
-            setenv("MORVANE_BIOS_LOG", "/dev/fd/3", 1);
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    log_watch::Child child = log_watch::start(argv, watch_log);
+    const Clock::time_point start = child.start;
     Timing timing;
-    if (watch_log) {
-        close(log_pipe[1]);
-        std::string pending;
-        bool palette_seen = false;
-        long highest_bank = -1;
-        char chunk[4096];
-        ssize_t got;
-        while ((got = read(log_pipe[0], chunk, sizeof chunk)) > 0) {
-            const Clock::time_point now = Clock::now();
-            pending.append(chunk, static_cast<size_t>(got));
-            size_t line_end;
-            while ((line_end = pending.find('\n')) != std::string::npos) {
-                const std::string line = pending.substr(0, line_end);
-                pending.erase(0, line_end + 1);
-                if (line.rfind("RMINT10 AX=1012", 0) == 0) palette_seen = true;
-                if (!palette_seen || line.rfind("INT10 AX=4F05", 0) != 0) continue;
-                if (timing.first_row < 0) timing.first_row = ms_since(start, now);
-                const size_t dx = line.find("DX=");
-                const long bank = dx == std::string::npos ? -1 : std::strtol(line.c_str() + dx + 3, nullptr, 16);
-                if (bank > highest_bank) {
-                    highest_bank = bank;
-                    timing.window = ms_since(start, now);
-                }
-            }
+    bool palette_seen = false;
+    long highest_bank = -1;
+    log_watch::read_lines(child, [&](const std::string& line, Clock::time_point now) {
+        if (line.rfind("RMINT10 AX=1012", 0) == 0) palette_seen = true;
+        if (!palette_seen || line.rfind("INT10 AX=4F05", 0) != 0) return;
+        if (timing.first_row < 0) timing.first_row = ms_since(start, now);
+        const size_t dx = line.find("DX=");
+        const long bank = dx == std::string::npos ? -1 : std::strtol(line.c_str() + dx + 3, nullptr, 16);
+        if (bank > highest_bank) {
+            highest_bank = bank;
+            timing.window = ms_since(start, now);
         }
-        close(log_pipe[0]);
-    }
+    });
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(child.pid, &status, 0);
     timing.end = ms_since(start, Clock::now());
     if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) {
         std::fprintf(stderr, "%s failed (status %d)\n", argv[0].c_str(), status);
         std::exit(2);
     }
     return timing;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Series {

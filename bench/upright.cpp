@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "log_watch.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start, Clock::time_point end) {
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
+using log_watch::Clock;
+using log_watch::median;
+using log_watch::ms_since;
 
 struct Timing {
     double first = -1;  // ms to the first drawn row
@@ -40,57 +40,25 @@ struct Timing {
 };
 
 Timing run(const std::vector<std::string>& argv) {
-    int log_pipe[2];
-    if (pipe(log_pipe) != 0) std::exit(2);
-    const Clock::time_point start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::FILE* null = std::fopen("/dev/null", "w");
-        dup2(fileno(null), 1);
-        dup2(fileno(null), 2);
-        dup2(log_pipe[1], 3);
-        setenv("MORVANE_BIOS_LOG", "/dev/fd/3", 1);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(log_pipe[1]);
+    log_watch::Child child = log_watch::start(argv, true);
+    const Clock::time_point start = child.start;
     Timing timing;
-    std::string pending;
     bool palette_seen = false;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = read(log_pipe[0], chunk, sizeof chunk)) > 0) {
-        const Clock::time_point now = Clock::now();
-        pending.append(chunk, static_cast<size_t>(got));
-        size_t line_end;
-        while ((line_end = pending.find('\n')) != std::string::npos) {
-            const std::string line = pending.substr(0, line_end);
-            pending.erase(0, line_end + 1);
-            if (line.rfind("RMINT10 AX=1012", 0) == 0) palette_seen = true;
-            if (palette_seen && timing.first < 0 && line.rfind("INT10 AX=4F05", 0) == 0)
-                timing.first = ms_since(start, now);
-            if (timing.final < 0 && line.rfind("KEY ", 0) == 0) timing.final = ms_since(start, now);
-        }
-    }
-    close(log_pipe[0]);
+    log_watch::read_lines(child, [&](const std::string& line, Clock::time_point now) {
+        if (line.rfind("RMINT10 AX=1012", 0) == 0) palette_seen = true;
+        if (palette_seen && timing.first < 0 && line.rfind("INT10 AX=4F05", 0) == 0)
+            timing.first = ms_since(start, now);
+        if (timing.final < 0 && line.rfind("KEY ", 0) == 0) timing.final = ms_since(start, now);
+    });
     int status = 0;
     rusage usage{};
-    wait4(child, &status, 0, &usage);
+    wait4(child.pid, &status, 0, &usage);
     timing.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || timing.first < 0 || timing.final < 0) {
         std::fprintf(stderr, "%s failed (status %d)\n", argv.back().c_str(), status);
         std::exit(2);
     }
     return timing;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Series {
@@ -157,8 +125,8 @@ int main(int argc, char** argv) {
         }
         const std::string tagged = picture + ".orientation-6.jpg";
         const std::vector<uint8_t> turned = with_orientation_6(jpeg);
-        std::ofstream(tagged, std::ios::binary).write(reinterpret_cast<const char*>(turned.data()),
-                                                      static_cast<std::streamsize>(turned.size()));
+        std::ofstream(tagged, std::ios::binary)
+            .write(reinterpret_cast<const char*>(turned.data()), static_cast<std::streamsize>(turned.size()));
         Series plain, upright;
         for (int r = 0; r < runs + 1; ++r) {  // the first round warms the caches
             const Timing a = run({viewer, "-a", "-l", "-m12A", picture});
