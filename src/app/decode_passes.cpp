@@ -183,9 +183,13 @@ void choose_quantiser(j_decompress_ptr cinfo, boolean two_pass, J_DITHER_MODE di
 
 uint64_t escape_tests = 0;
 
-void listen_for_escape() {
+bool escape_pressed() {
     ++escape_tests;
-    if (pc::key_waiting() && pc::key_read() == pc::KEY_ESC) std::exit(255);
+    return pc::key_waiting() && pc::key_read() == pc::KEY_ESC;
+}
+
+void listen_for_escape() {
+    if (escape_pressed()) std::exit(255);
 }
 
 // A decode that ended while it listened (Esc in the passes' gap) leaves the

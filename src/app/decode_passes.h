@@ -29,6 +29,8 @@ void decode_with_preview(j_decompress_ptr cinfo, DisplaySink* sink);
 // and while the data source waits or reads long: Esc ends the program (exit
 // code 255), any other key is read and dropped.
 void listen_for_escape();
+// The same test, telling instead of ending: true when Esc was read.
+bool escape_pressed();
 // How many key tests the decode has made so far: the data source adds one
 // of its own only when the library reads long without one.
 extern uint64_t escape_tests;

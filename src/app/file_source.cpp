@@ -78,7 +78,12 @@ int64_t read_block(j_decompress_ptr cinfo, FileSource* src) {
         const pc::FileWait wait = pc::wait_for_file(picture_file.handle);
         if (wait == pc::FileWait::ready) break;
         if (wait == pc::FileWait::stopped) stopped_while_decoding(cinfo);
-        listen_for_escape();
+        // A stop signal that came as the slice ended reaches the key test
+        // as Esc: it is still the wait that was stopped.
+        if (escape_pressed()) {
+            if (pc::interrupt_requested()) stopped_while_decoding(cinfo);
+            std::exit(255);
+        }
     }
     if (src->tests_seen != escape_tests) {
         src->tests_seen = escape_tests;

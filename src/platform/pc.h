@@ -87,6 +87,9 @@ int64_t read_file(int handle, void* into, uint32_t bytes, bool& interrupted);
 // tests the keyboard and waits again.
 enum class FileWait { ready, keyboard, stopped };
 FileWait wait_for_file(int handle);
+// True once the user has stopped the program: a stop that came just as a
+// wait ended reaches the keyboard test as Esc, and this tells it apart.
+bool interrupt_requested();
 
 // The length in bytes of the file open on `handle` when it is a regular
 // file, whose bytes are all at hand and never make a read wait; -1 for a
