@@ -9,7 +9,7 @@
 
 namespace pc::window {
 
-// Ends a wait of the program's that listens for keys and the close.
+// Ends a wait of the program's on the thread (see Shared::wake).
 void wake_waiting_program(const Shared& shared)
 {
     if (shared.wake < 0) return;
@@ -76,12 +76,11 @@ void WindowThread::deliver(const int* codes, size_t count)
         shared_.keys.insert(shared_.keys.end(), codes, codes + count);
         shared_.key_count.store(shared_.keys.size(), std::memory_order_release);
     }
-    shared_.changed.notify_all();
     wake_program();
 }
 
-// A program that waits for its picture's bytes hears the key or the close
-// at once instead of at its next look.
+// A program that waits for a key or for its picture's bytes hears the key
+// or the close at once.
 void WindowThread::wake_program() { wake_waiting_program(shared_); }
 
 // The user closed the window: hide it at once; the machine ends the program.
@@ -93,7 +92,6 @@ void WindowThread::mark_closed()
         shared_.keys.clear();
         shared_.key_count.store(0, std::memory_order_release);
     }
-    shared_.changed.notify_all();
     wake_program();
     if (window_) sdl.SDL_HideWindow(window_);
 }

@@ -9,6 +9,7 @@
 // thread while the program already runs. The machine sees only
 // pc::Presenter.
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -31,8 +32,9 @@ namespace {
 
 using namespace window;
 
-// A waiting key read wakes this often to see whether a signal came.
-constexpr auto KEY_WAIT_SLICE = std::chrono::milliseconds(20);
+// How often a wait on the window's thread looks again when it has no
+// wake-up handle to wait on (the eventfd could not be made).
+constexpr auto UNWOKEN_SLICE = std::chrono::milliseconds(20);
 // How long the end waits for the window's thread to let go of the display.
 constexpr auto TEARDOWN_LIMIT = std::chrono::seconds(2);
 constexpr const char* DISPLAY_SILENT =
@@ -79,6 +81,8 @@ private:
     void post(WindowCommand command);
     void copy_frame();
     void wake_thread();
+    template <typename Done>
+    bool wait_on_thread(std::unique_lock<std::mutex>& hold, const Done& done, Clock::time_point limit);
 
     // Held by the thread too: one left behind at the end keeps what it uses.
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
@@ -132,14 +136,10 @@ WindowPresenter::~WindowPresenter()
         shared_->quit = true;
         wake_thread();
         const int signals = detail::interrupts_noted();
-        const Clock::time_point limit = Clock::now() + TEARDOWN_LIMIT;
-        while (!shared_->finished && !shared_->lost) {
-            if (Clock::now() >= limit || detail::interrupts_noted() != signals) {
-                std::fprintf(stderr, "morvane: %s\n", DISPLAY_SILENT);
-                break;
-            }
-            shared_->changed.wait_for(hold, KEY_WAIT_SLICE);
-        }
+        wait_on_thread(
+            hold, [&] { return shared_->finished || shared_->lost || detail::interrupts_noted() != signals; },
+            Clock::now() + TEARDOWN_LIMIT);
+        if (!shared_->finished && !shared_->lost) std::fprintf(stderr, "morvane: %s\n", DISPLAY_SILENT);
         left = !shared_->finished;
     }
     if (left) {
@@ -236,6 +236,47 @@ void WindowPresenter::wake_thread()
     [[maybe_unused]] const ssize_t n = write(shared_->thread_wake, &one, sizeof one);
 }
 
+// Waits, the lock held around each test and let go in between, until `done`
+// holds (true) or `limit` passes (false). The handle is cleared before each
+// test and the window's thread writes it after each change a waiter tests
+// (a key, the close, the connection lost, a frame dealt with that a read
+// waits for, the thread's end), so that no change made after a test is
+// missed; the stop signals come in only inside the wait, so that one noted
+// after the test ends it too (`done` tests for those a wait ends at).
+template <typename Done>
+bool WindowPresenter::wait_on_thread(std::unique_lock<std::mutex>& hold, const Done& done, Clock::time_point limit)
+{
+    const sigset_t stop = detail::stop_signal_set();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stop, &before);
+    const int wake = shared_->wake;
+    bool met = false;
+    for (;;) {
+        if (wake >= 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = read(wake, &count, sizeof count);
+        }
+        met = done();
+        const Clock::time_point now = Clock::now();
+        if (met || now >= limit) break;
+        // No limit and a handle: no time-out at all.
+        const bool timed = limit != Clock::time_point::max() || wake < 0;
+        timespec timeout = {};
+        if (timed) {
+            Clock::duration left = limit - now;
+            if (wake < 0) left = std::min<Clock::duration>(left, UNWOKEN_SLICE);
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        }
+        pollfd fd = {wake, POLLIN, 0};
+        hold.unlock();
+        ppoll(&fd, wake >= 0 ? 1 : 0, timed ? &timeout : nullptr, &before);
+        hold.lock();
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return met;
+}
+
 int WindowPresenter::next_key(bool wait)
 {
     // Polls come once per drawn row: an atomic read when nothing was typed.
@@ -244,9 +285,15 @@ int WindowPresenter::next_key(bool wait)
     if (wait && window_wanted_) {
         // Returns only once the screen drawn before this read is on show, so
         // that the user (or a test) sees what the program waits on.
-        while (!shared_->closed && !interrupt_requested() &&
-               (shared_->keys.empty() || shared_->shown_serial < frame_serial_))
-            shared_->changed.wait_for(hold, KEY_WAIT_SLICE);
+        shared_->shown_awaited = frame_serial_;
+        wait_on_thread(
+            hold,
+            [&] {
+                return shared_->closed || interrupt_requested() ||
+                       (!shared_->keys.empty() && shared_->shown_serial >= frame_serial_);
+            },
+            Clock::time_point::max());
+        shared_->shown_awaited = 0;
     }
     if (shared_->closed || shared_->keys.empty()) return -1;
     const int code = shared_->keys.front();

@@ -67,11 +67,12 @@ struct Shared {
     ~Shared();
 
     std::mutex lock;
-    std::condition_variable changed;  // for the PC's side: start-up, keys, frames shown
+    std::condition_variable changed;  // for the PC's side's wait for the start-up
     // From the PC's side.
     std::deque<WindowCommand> commands;
     Frame frame;                    // the latest frame
     std::atomic<bool> quit{false};  // the process is ending; also read without the lock
+    uint64_t shown_awaited = 0;     // the frame a key read waits to see dealt with, 0: none
     // From the presenter's thread.
     bool loaded = false;           // SDL's library loaded, or failed to (see start_error)
     bool started = false;          // SDL_Init done, or failed (see start_error)
@@ -80,9 +81,12 @@ struct Shared {
     DisplayProbe probe;            // released once SDL has its own connection
     std::deque<int> keys;
     uint64_t shown_serial = 0;  // the last frame dealt with
-    int wake = -1;              // eventfd written with each key and at the close (see Presenter::wake_handle)
-    bool finished = false;      // the thread has let go of SDL and ends
-    bool lost = false;          // the display's connection broke: the thread never ends
+    // eventfd written with each key, at the close, when the connection is
+    // lost, when the thread ends, and when the frame a key read waits for
+    // (`shown_awaited`, 0: none) has been dealt with (see Presenter::wake_handle)
+    int wake = -1;
+    bool finished = false;  // the thread has let go of SDL and ends
+    bool lost = false;      // the display's connection broke: the thread never ends
     std::atomic<bool> closed{false};
     std::atomic<size_t> key_count{0};
     // Steady-clock ticks before which the thread wants no new frame.

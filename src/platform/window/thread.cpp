@@ -135,11 +135,7 @@ void WindowThread::serve()
             // taken (opening the window waits on the display server) is shown
             // instead of it.
             const uint64_t dealt = show_frame();
-            if (dealt != 0) {
-                std::lock_guard<std::mutex> hold(shared_.lock);
-                shared_.shown_serial = std::max(shared_.shown_serial, dealt);
-            }
-            shared_.changed.notify_all();
+            if (dealt != 0) note_shown(dealt);
         }
         if (ending()) return;
         // Every event is handled before the wait, and one present answers
@@ -184,6 +180,15 @@ void WindowThread::wait_for_work()
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = read(shared_.thread_wake, &count, sizeof count);
     }
+}
+
+// A key read that waits for this frame (or an older one) to be on show
+// hears of it; other waits of the program's go on undisturbed.
+void WindowThread::note_shown(uint64_t serial)
+{
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    shared_.shown_serial = std::max(shared_.shown_serial, serial);
+    if (shared_.shown_awaited != 0 && shared_.shown_serial >= shared_.shown_awaited) wake_program();
 }
 
 bool WindowThread::frame_waiting()
@@ -450,7 +455,7 @@ void run_window_thread(Shared& shared, const std::string& drivers)
     watch_x_errors(nullptr);
     std::lock_guard<std::mutex> hold(shared.lock);
     shared.finished = true;
-    shared.changed.notify_all();
+    wake_waiting_program(shared);
 }
 
 }  // namespace pc::window

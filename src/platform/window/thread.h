@@ -62,6 +62,7 @@ private:
     bool take_work(std::deque<WindowCommand>& commands);
     void carry_out(WindowCommand& command, bool frame_ready);
     uint64_t show_frame();
+    void note_shown(uint64_t serial);
     bool open_window(const std::string& title, bool frame_ready);
     bool create_window(const std::string& title);
     bool desktop_placement(int display, const Borders& frame, Placement& place) const;
@@ -116,7 +117,8 @@ private:
     std::bitset<WINDOW_KEYS> keys_held_;  // SDL's keys down now
 };
 
-// Ends a wait of the program's that listens for keys and the close.
+// Ends a wait of the program's on the thread: one for keys and the close,
+// a key read's for the screen shown, the end's for the thread's.
 void wake_waiting_program(const Shared& shared);
 
 // The shared record the X server's errors met on this thread report to

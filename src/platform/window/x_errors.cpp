@@ -29,7 +29,6 @@ void x_error_seen()
     shared.closed = true;
     shared.keys.clear();
     shared.key_count.store(0, std::memory_order_release);
-    shared.changed.notify_all();
     wake_waiting_program(shared);
 }
 
@@ -55,7 +54,8 @@ void x_connection_lost()
         shared.lost = true;
         shared.keys.clear();
         shared.key_count.store(0, std::memory_order_release);
-        // Under the lock: the PC's side may let go of `shared` once it sees `lost`.
+        // Under the lock: the PC's side may let go of `shared` once it sees
+        // `lost`. A start still waited for hears of it through `changed`.
         shared.changed.notify_all();
         wake_waiting_program(shared);
     }
