@@ -371,10 +371,36 @@ void look_again_at_keys_down(SDL_Window* window, FocusKeys& keys)
 
 namespace {
 
-// The X server's events are read by Xlib as SDL looks for them: its queue
-// is empty when SDL's look has found nothing.
-bool x_wait_ready(void*) { return true; }
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib, as SDL has loaded it: a wait on the connection's handle tells only
+// of what the X server has still to send.
+struct XlibWaitCalls {
+    decltype(&XFlush) flush = nullptr;
+    decltype(&XEventsQueued) events_queued = nullptr;
+};
+XlibWaitCalls xlib_wait;
+
+bool load_xlib_wait_calls()
+{
+    void* library = dlopen(XLIB_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (!library) return false;
+    xlib_wait.flush = reinterpret_cast<decltype(xlib_wait.flush)>(dlsym(library, "XFlush"));
+    xlib_wait.events_queued = reinterpret_cast<decltype(xlib_wait.events_queued)>(dlsym(library, "XEventsQueued"));
+    return xlib_wait.flush && xlib_wait.events_queued;
+}
+
+// The requests made since SDL's last look (a present, a move) must have
+// gone out, or the server would never answer them; and an event that the
+// answer to a request read into Xlib's queue since then is SDL's to take
+// first.
+bool x_wait_ready(void* display)
+{
+    ::Display* x = static_cast<::Display*>(display);
+    xlib_wait.flush(x);
+    return xlib_wait.events_queued(x, QueuedAlready) == 0;
+}
 void x_wait_over(void*, bool) {}
+#endif
 
 // libwayland-client, as SDL's Wayland driver has loaded it: a wait on the
 // connection's handle must be announced, so that the events read meanwhile
@@ -425,7 +451,8 @@ DisplayWait display_wait(SDL_Window* window)
     SDL_VERSION(&info.version);
     if (!window || !get_window_wm_info || !get_window_wm_info(window, &info)) return wait;
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (info.subsystem == SDL_SYSWM_X11) {
+    if (info.subsystem == SDL_SYSWM_X11 && info.info.x11.display && load_xlib_wait_calls()) {
+        wait.display = info.info.x11.display;
         wait.handle = ConnectionNumber(info.info.x11.display);
         wait.prepare = x_wait_ready;
         wait.finish = x_wait_over;

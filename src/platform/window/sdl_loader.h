@@ -32,7 +32,8 @@ namespace pc::window {
     USE(SDL_StartTextInput) USE(SDL_StopTextInput) USE(SDL_PollEvent) USE(SDL_PumpEvents)     \
     USE(SDL_EventState) USE(SDL_GetCurrentVideoDriver) USE(SDL_MaximizeWindow) USE(SDL_RestoreWindow)     \
     USE(SDL_WaitEventTimeout) USE(SDL_RaiseWindow) USE(SDL_GetWindowSurface) USE(SDL_UpdateWindowSurface)  \
-    USE(SDL_ConvertPixels) USE(SDL_SetWindowMinimumSize) USE(SDL_SetWindowMaximumSize)
+    USE(SDL_ConvertPixels) USE(SDL_SetWindowMinimumSize) USE(SDL_SetWindowMaximumSize)         \
+    USE(SDL_HasEvents) USE(SDL_IsScreenSaverEnabled)
 // clang-format on
 
 struct SdlFunctions {

@@ -159,22 +159,31 @@ void WindowThread::serve()
     }
 }
 
-// Until the PC's side has work (its wake-up), the display has something to
-// say, or a while has passed (only a safety net). A window whose events come
-// on no handle that can be waited on has them looked for in short slices,
-// as has one whose held keys repeat in this process (Wayland's do: SDL makes
-// the repeats as it looks for events).
+// Until the PC's side has work (its wake-up) or the display has something
+// to say, with no time-out: nothing else here or in SDL needs a turn then,
+// but SDL's look for the screen saver's sake. A window whose events come on
+// no handle that can be waited on has them looked for in short slices, as
+// has one whose held keys repeat in this process (Wayland's do: SDL makes
+// the repeats as it looks for events), and one whose keys down are still to
+// be looked at after the focus.
 void WindowThread::wait_for_work()
 {
     int display = -1;
     if (window_ && display_wait_.handle >= 0) {
+        // Events SDL took in after its last look (a call's answer brought
+        // them) come on no handle: they are handled at once.
+        if (sdl.SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
         if (!display_wait_.prepare(display_wait_.display)) return;  // events already in: handled at once
         display = display_wait_.handle;
     }
     const bool slices =
         window_ && (display < 0 || (display_wait_.repeats_here && keys_held_.any()) || focus_keys_.looks_due > 0);
+    int timeout = -1;
+    if (slices) timeout = EVENT_SLICE_MS;
+    else if (shared_.thread_wake < 0) timeout = UNWOKEN_WAIT_MS;
+    else if (window_ && !sdl.SDL_IsScreenSaverEnabled()) timeout = SCREEN_SAVER_LOOK_MS;
     pollfd fds[2] = {{shared_.thread_wake, POLLIN, 0}, {display, POLLIN, 0}};  // -1 is passed over
-    const int ready = poll(fds, 2, slices ? EVENT_SLICE_MS : IDLE_WAIT_MS);
+    const int ready = poll(fds, 2, timeout);
     if (display >= 0) display_wait_.finish(display_wait_.display, ready > 0 && (fds[1].revents & POLLIN));
     if (ready > 0 && (fds[0].revents & POLLIN)) {
         uint64_t count = 0;

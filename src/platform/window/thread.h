@@ -20,8 +20,13 @@ constexpr int FRAME_COST_SHARE = 15;
 
 // The thread's wait between work: as long as nothing comes, or in slices
 // where the display's events cannot be waited on.
-constexpr int IDLE_WAIT_MS = 100;
 constexpr int EVENT_SLICE_MS = 10;
+// SDL keeps the screen saver off (as it does unless the user's hint lets
+// it run) by telling the desktop of activity every 30 s as it looks for
+// events: an open window looks at least this often.
+constexpr int SCREEN_SAVER_LOOK_MS = 30000;
+// Without its wake-up handle the thread looks for the PC's work this often.
+constexpr int UNWOKEN_WAIT_MS = 100;
 
 // How long a new window waits for the window manager to tell its frame's size.
 constexpr auto FRAME_SIZE_WAIT = std::chrono::milliseconds(100);
