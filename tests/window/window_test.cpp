@@ -170,6 +170,16 @@ std::vector<pid_t> descendants(pid_t ancestor)
     return found;
 }
 
+// How often the thread `thread` of `process` has given up the processor of
+// itself (slept, waited), as the kernel counts it; -1 when it cannot be read.
+long voluntary_switches(pid_t process, pid_t thread)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
 // True once `process` has ended (a zombie has ended too).
 bool process_gone(pid_t process)
 {
@@ -672,6 +682,44 @@ TEST_F(WindowTest, ClosingTheWindowInTheKeyLoopEndsTheViewing)
     expected.push_back(27);
     EXPECT_EQ(key_codes(log), expected) << "got " << codes_text(key_codes(log));
     EXPECT_EQ(last_mode_set(log), 0x03) << "the text mode was not restored";
+}
+
+// A program that waits for a key in the window sleeps until something
+// comes: over a second of waiting its thread wakes hardly at all (a wait in
+// slices woke some 50 times). A stop signal in that wait ends it at once,
+// as the close does.
+TEST_F(WindowTest, AProgramWaitingForAKeySleepsUntilTold)
+{
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::filesystem::remove(log);
+        std::filesystem::remove_all(snapshots);
+        std::filesystem::create_directory(snapshots);
+        Viewer viewer({picture}, environment("right"), dir.file("err.txt"));
+        const Window window = wait_for_window();
+        ASSERT_NE(window, 0u) << "no window appeared";
+        ASSERT_TRUE(wait_for(15, [&] { return log_has_line(log, "KEY 77"); })) << "the scripted key was never read";
+        // The screen the program waits on is on show: the read waits.
+        ASSERT_TRUE(wait_for(15, [&] { return std::filesystem::exists(snapshot(2)); }));
+        const RgbImage waited = support::read_png(snapshot(2));
+        const uint32_t factor = expected_factor(waited.width, waited.height);
+        ASSERT_TRUE(wait_for(15, [&] {
+            return scaled_difference(waited, desktop.capture(window), factor, 0, 0).empty();
+        })) << "the window never showed the screen the program waits on";
+        const long before = voluntary_switches(viewer.pid(), viewer.pid());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long after = voluntary_switches(viewer.pid(), viewer.pid());
+        ASSERT_GE(before, 0);
+        EXPECT_LT(after - before, 10) << "the waiting program woke " << after - before << " times in a second";
+        kill(viewer.pid(), sig);
+        const std::optional<int> code = viewer.wait_exit(15);
+        ASSERT_TRUE(code.has_value()) << "the program did not end";
+        EXPECT_EQ(*code, 0) << support::read_text(dir.file("err.txt"));
+        std::vector<int> expected = SCRIPTED_RIGHT;
+        expected.push_back(27);
+        EXPECT_EQ(key_codes(log), expected) << "got " << codes_text(key_codes(log));
+        EXPECT_EQ(last_mode_set(log), 0x03) << "the text mode was not restored";
+    }
 }
 
 // Feeds a picture through a FIFO: its first half at once, the rest only
