@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
 # The viewer beside other picture viewers, on one X server: each photograph
-# opened in turn by every viewer, the window's content polled with xwd, and
-# four moments read off the screenshots, with the viewer's peak resident
-# size. A note for developers, not a test.
+# opened in turn by every viewer, the screen sampled at each change, and
+# four moments read off the samples, with the viewer's peak resident size.
+# A note for developers, not a test.
 #
-#   bench/vs_viewers.py [-b BUILD] [--rounds 5] [--cores 2,3] [--poll-ms 25]
+#   bench/vs_viewers.py [-b BUILD] [--rounds 5] [--cores 2,3]
 #                       [--viewers morvane,feh,nsxiv,imv] [--older MORVANE]
-#                       [PHOTO.jpg ...]
+#                       [--xwd [--poll-ms 25]] [PHOTO.jpg ...]
+#
+# The samples: BUILD/bench/screen_watch, on the cores the viewers do not
+# use, is told by the X server (its DAMAGE extension) of every drawing on
+# the screen and reads back every 8th pixel of every 8th row after each,
+# within a millisecond or two, at no cost to the server while the screen
+# stands still. With --xwd, screenshots with xwd about every 25 ms instead
+# (each one takes 55-100 ms on two busy cores: a moment is read to within
+# about that).
 #
 # Without photographs it makes the four kinds of the performance table with
 # BUILD/bench/make_picture and cjpeg (quality 90): 5640 x 3172 progressive
@@ -16,18 +24,18 @@
 # The X server (Xvfb, 1920 x 1200), its window manager (openbox) and every
 # viewer run on the same pinned cores; the viewers take turns photograph by
 # photograph, their order turned by one each round, so that each pair of
-# figures compared comes from the same minutes. The poller runs beside them.
+# figures compared comes from the same minutes.
 # Morvane runs as its desktop entry runs it (-a -l -m12A) in a window; the peers
 # show the photograph shrunk to a 1920 x 1080 window. Needs Xvfb, openbox,
-# xwd (x11-apps), feh, nsxiv and imv from Debian.
+# feh, nsxiv and imv from Debian (and xwd, x11-apps, for --xwd).
 #
 # The moments, in seconds from the viewer's start (medians of the rounds):
-#   window up      the first screenshot that differs from the empty desktop
+#   window up      the first sample that differs from the empty desktop
 #   first picture  the first with a part of the final picture (a band of it
 #                  within a small mean difference of the final screenshot)
 #   whole picture  the first in which every band is so (a soft early view
 #                  counts: the whole picture is there)
-#   final picture  the first from which every later screenshot is the last
+#   final picture  the first from which every later sample is the last
 # The ratios are the peer's time over morvane's, round by round (median,
 # and the range): above 1 morvane is sooner. --older adds another build of
 # the viewer as one more viewer, "older", run as morvane is.
@@ -49,6 +57,7 @@ BANDS = 12
 BAND_MATCH = 40  # mean absolute difference per channel that counts as the picture
 SETTLE = 1.0  # seconds without a change after a picture: the viewer is done
 TIMEOUT = 15.0
+WATCHER_CORES = ""  # screen_watch's: any but the viewers'
 
 PHOTOS = [  # (name, width, height, progressive, cjpeg's sampling)
     ("18 MP progressive (5640 x 3172)", 5640, 3172, True, "2x1"),
@@ -132,13 +141,35 @@ def peak_rss_mb(pid):
     return float("nan")
 
 
-def run_viewer(viewer, build, photo, work, display, cores, poll, older):
-    command, extra = viewer_command(viewer, build, photo, work, older)
-    env = dict(os.environ, DISPLAY=display, **extra)
+def watch_with_damage(watcher, display, work, command, env):
+    """The screen's samples as screen_watch takes them at each change, timed
+    from the viewer's start, and the viewer's process (still running)."""
+    out = os.path.join(work, "watch.bin")
+    watch = subprocess.Popen(["taskset", "-c", WATCHER_CORES, watcher, out, "--step", str(STEP), "--settle",
+                              str(SETTLE), "--timeout", str(TIMEOUT)],
+                             env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE)
+    if watch.stdout.readline().strip() != b"ready":
+        sys.exit("screen_watch did not start")
+    start = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    watch.wait()
+    with open(out, "rb") as f:
+        data = f.read()
+    records, i = [], 0
+    while i + 12 <= len(data):
+        at, size = struct.unpack("=dI", data[i : i + 12])
+        records.append((at - start, data[i + 12 : i + 12 + size]))
+        i += 12 + size
+    if not records:
+        sys.exit("screen_watch wrote nothing")
+    return records[0][1], [r for r in records[1:] if r[0] >= 0], process
+
+
+def watch_with_xwd(display, poll, command, env):
+    """Screenshots with xwd about every `poll` seconds, as above."""
     empty = grab(display)
     start = time.monotonic()
-    process = subprocess.Popen(["taskset", "-c", cores] + command, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     frames = []  # (seconds, screenshot)
     last_change = None
     while time.monotonic() - start < TIMEOUT and process.poll() is None:
@@ -153,6 +184,17 @@ def run_viewer(viewer, build, photo, work, display, cores, poll, older):
         if frame != empty and last_change is not None and at - last_change > SETTLE and len(frames) > 3:
             break
         time.sleep(max(0.0, poll - (time.monotonic() - before)))
+    return empty, frames, process
+
+
+def run_viewer(viewer, build, photo, work, display, cores, poll, older, watcher):
+    command, extra = viewer_command(viewer, build, photo, work, older)
+    command = ["taskset", "-c", cores] + command
+    env = dict(os.environ, DISPLAY=display, **extra)
+    if watcher:
+        empty, frames, process = watch_with_damage(watcher, display, work, command, env)
+    else:
+        empty, frames, process = watch_with_xwd(display, poll, command, env)
     rss = peak_rss_mb(process.pid)
     process.send_signal(signal.SIGTERM)
     try:
@@ -214,11 +256,21 @@ def start_desktop(cores, work):
     return display, [manager, server]
 
 
+def other_cores(cores):
+    """The cores this process may use, less the viewers' (a list such as 2,3 or 2-3)."""
+    taken = set()
+    for part in cores.split(","):
+        low, _, high = part.partition("-")
+        taken.update(range(int(low), int(high or low) + 1))
+    rest = sorted(os.sched_getaffinity(0) - taken)
+    return ",".join(map(str, rest)) if rest else cores
+
+
 def median_range(values):
     values = [v for v in values if v == v]
     if not values:
         return "-"
-    return f"{statistics.median(values):.2f}"
+    return f"{statistics.median(values):.3f}"
 
 
 def main():
@@ -229,9 +281,18 @@ def main():
     parser.add_argument("--poll-ms", type=float, default=25)
     parser.add_argument("--viewers", default="morvane,feh,nsxiv,imv")
     parser.add_argument("--older", help="another build's morvane, shown as the viewer 'older'")
+    parser.add_argument("--xwd", action="store_true",
+                        help="screenshots with xwd every --poll-ms instead of screen_watch's samples at each change")
     parser.add_argument("photos", nargs="*")
     args = parser.parse_args()
-    for tool in ["Xvfb", "openbox", "xwd", "taskset", "cjpeg"]:
+    global WATCHER_CORES
+    WATCHER_CORES = other_cores(args.cores)
+    watcher = None
+    if not args.xwd:
+        watcher = os.path.join(args.build, "bench", "screen_watch")
+        if not os.access(watcher, os.X_OK):
+            sys.exit(f"no {watcher} (built with -DMORVANE_BENCH=ON where libxdamage-dev is installed); or --xwd")
+    for tool in ["Xvfb", "openbox", "taskset", "cjpeg"] + (["xwd"] if args.xwd else []):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing")
     viewers = args.viewers.split(",") + (["older"] if args.older else [])
@@ -245,7 +306,7 @@ def main():
             for name, path in photos:
                 for viewer in turn:
                     figures = run_viewer(viewer, args.build, path, work, display, args.cores, args.poll_ms / 1000,
-                                         args.older)
+                                         args.older, watcher)
                     results.setdefault((name, viewer), []).append(figures)
             print(f"round {round_number + 1} of {args.rounds} done", file=sys.stderr)
     finally:
@@ -254,7 +315,8 @@ def main():
             p.wait()
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"cores {args.cores}, {args.rounds} rounds, screenshots every {args.poll_ms:g} ms; medians in seconds\n")
+    how = f"screenshots every {args.poll_ms:g} ms" if args.xwd else "screen_watch's samples at each change"
+    print(f"cores {args.cores}, {args.rounds} rounds, {how}; medians in seconds\n")
     print("| photo | viewer | window up | first picture | whole picture | final picture | peak RSS MB |")
     print("|---|---|---|---|---|---|---|")
     for name, _ in photos:

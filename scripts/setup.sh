@@ -13,7 +13,8 @@ PURPOSE=${1:-test}
 
 # Compiler and build tools, the JPEG and PNG libraries, SDL's headers for the window.
 RUN_PACKAGES="g++ cmake make pkg-config libjpeg62-turbo-dev libpng-dev libsdl2-dev"
-# GoogleTest and Google Benchmark; Xvfb, xdotool, openbox (the window
+# GoogleTest and Google Benchmark (and libXdamage for the benchmarks' screen
+# watcher); Xvfb, xdotool, openbox (the window
 # manager of the desktop cases) and tesseract-ocr (which reads the desktop's
 # message window) for the window tests; sway (a headless
 # Wayland session), XWayland, grim (its screenshots), and libwayland's and
@@ -23,7 +24,7 @@ RUN_PACKAGES="g++ cmake make pkg-config libjpeg62-turbo-dev libpng-dev libsdl2-d
 # hyperfine for the benchmark scripts; clang's sanitizer runtime for the
 # instrumented fuzz build; clang-format (14 on Debian 12) for the format
 # check.
-TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool openbox tesseract-ocr \
+TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev libxdamage-dev xvfb xauth xdotool openbox tesseract-ocr \
 sway xwayland grim libwayland-dev libwayland-bin libxkbcommon-dev \
 man-db groff-base desktop-file-utils libjpeg-turbo-progs hyperfine clang libclang-rt-14-dev clang-format"
 # dpkg-shlibdeps (dpkg-dev) and file, which CPack's DEB generator uses to
