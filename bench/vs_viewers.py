@@ -31,8 +31,9 @@
 #
 # The moments, in seconds from the viewer's start (medians of the rounds):
 #   window up      the first sample that differs from the empty desktop
-#   first picture  the first with a part of the final picture (a band of it
-#                  within a small mean difference of the final screenshot)
+#   first picture  the first with a part of the final picture (one of 12
+#                  bands of it within a small mean difference of the final
+#                  sample, and nearer to it than half its distance from black)
 #   whole picture  the first in which every band is so (a soft early view
 #                  counts: the whole picture is there)
 #   final picture  the first from which every later sample is the last
@@ -215,14 +216,19 @@ def moments(empty, frames):
     changed = [i for i in range(pixels) if final[3 * i : 3 * i + 3] != empty[3 * i : 3 * i + 3]]
     if not changed:
         return (nan, nan, nan, nan)
-    per_band = max(1, len(changed) // BANDS)
-    bands = [changed[k : k + per_band] for k in range(0, len(changed), per_band)]
+    # Exactly BANDS bands: a remainder of a few pixels (a window frame's
+    # last row) made a band of its own that an empty window matched.
+    bands = [changed[k * len(changed) // BANDS : (k + 1) * len(changed) // BANDS] for k in range(BANDS)]
+    bands = [band for band in bands if band]
 
     def band_shown(frame, band):
-        total = 0
+        total = black = 0
         for i in band:
             total += sum(abs(frame[3 * i + c] - final[3 * i + c]) for c in range(3))
-        return total / (3 * len(band)) < BAND_MATCH
+            black += sum(final[3 * i : 3 * i + 3])
+        # Near the final and well away from black: an empty black window is
+        # not a dark band of the picture.
+        return total / (3 * len(band)) < BAND_MATCH and total < black / 2
 
     up = first = whole = None
     for at, frame in frames:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/pixel_layout.h"
+#include "platform/window/large_blocks.h"
 #include "platform/window/sdl_loader.h"
 
 namespace pc::window {
@@ -44,7 +45,8 @@ struct Frame {
     uint64_t serial = 0;       // 0: none copied yet
     bool waiting = false;      // copied and not yet dealt with by the thread
     uint64_t mode_serial = 0;  // the mode it was copied in
-    std::vector<uint8_t> bytes;
+    // First filled as a mode is entered, before the picture: on large pages.
+    std::vector<uint8_t, LargeBlockAllocator<uint8_t>> bytes;
     uint8_t dac[768] = {};
 };
 

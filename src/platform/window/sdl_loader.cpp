@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/window/large_blocks.h"
+
 namespace pc::window {
 namespace {
 
@@ -60,6 +62,7 @@ bool load_sdl(std::string& error)
         return false;
     }
     get_window_wm_info = reinterpret_cast<decltype(get_window_wm_info)>(dlsym(library, "SDL_GetWindowWMInfo"));
+    give_sdl_large_blocks();  // before SDL's first block
     loaded = true;
     return true;
 }

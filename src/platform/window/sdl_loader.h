@@ -33,7 +33,7 @@ namespace pc::window {
     USE(SDL_EventState) USE(SDL_GetCurrentVideoDriver) USE(SDL_MaximizeWindow) USE(SDL_RestoreWindow)     \
     USE(SDL_WaitEventTimeout) USE(SDL_RaiseWindow) USE(SDL_GetWindowSurface) USE(SDL_UpdateWindowSurface)  \
     USE(SDL_ConvertPixels) USE(SDL_SetWindowMinimumSize) USE(SDL_SetWindowMaximumSize)         \
-    USE(SDL_HasEvents) USE(SDL_IsScreenSaverEnabled)
+    USE(SDL_HasEvents) USE(SDL_IsScreenSaverEnabled) USE(SDL_SetMemoryFunctions)
 // clang-format on
 
 struct SdlFunctions {
