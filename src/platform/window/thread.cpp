@@ -122,6 +122,7 @@ bool WindowThread::start_sdl(std::string& error)
 void WindowThread::serve()
 {
     std::deque<WindowCommand> commands;
+    bool events_put_off = false;
     for (;;) {
         const bool frame_taken = take_work(commands);
         // A program that has ended before SDL came up has nothing left to
@@ -136,7 +137,16 @@ void WindowThread::serve()
             // instead of it.
             const uint64_t dealt = show_frame();
             if (dealt != 0) note_shown(dealt);
+            // A frame that came while this one was being shown (a new
+            // window's first frames are slow: fresh memory, and the desktop's
+            // first events after them) is shown before those events, once:
+            // at the start it is often the picture's last.
+            if (dealt != 0 && !events_put_off && !ending() && frame_waiting()) {
+                events_put_off = true;
+                continue;
+            }
         }
+        events_put_off = false;
         if (ending()) return;
         // Every event is handled before the wait, and one present answers
         // all the desktop's requests of a turn (none when a newer frame
