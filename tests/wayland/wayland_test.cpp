@@ -259,6 +259,27 @@ TEST_F(WaylandTest, KeyHeldAtTheStartIsNoPress) {
     }
 }
 
+// An arrow pressed in the window and held keeps panning: natively SDL makes
+// the repeats as the window's thread looks for events, which it does while
+// a key is down although nothing comes from the compositor.
+TEST_F(WaylandTest, ArrowHeldInTheWindowRepeats) {
+    for (const Driver& driver : DRIVERS) {
+        SCOPED_TRACE(driver.name);
+        support::Child viewer = start(driver, {});
+        ASSERT_TRUE(wait_for_view().found) << "no window appeared";
+        ASSERT_TRUE(wait_for_key_read(77)) << "the scripted key was never read";
+        ASSERT_TRUE(keyboard.down(KEY_LEFT));
+        std::this_thread::sleep_for(REPEATS_FLOW);
+        ASSERT_TRUE(keyboard.up(KEY_LEFT));
+        ASSERT_TRUE(keyboard.type({KEY_Q}));
+        EXPECT_EQ(support::finish(viewer), 0) << viewer.text;
+        const std::vector<int> codes = key_codes(log);
+        EXPECT_GE(std::count(codes.begin(), codes.end(), 75), 5) << "got " << codes_text(codes);
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.back(), 'q');
+    }
+}
+
 // Whether `shown` (the window's inside) is `screen` scaled to fill it: each
 // pixel of a grid lies within the colours of the screen's pixels around the
 // place it comes from (smooth scaling mixes neighbours), give or take a

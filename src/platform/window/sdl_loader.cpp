@@ -457,6 +457,7 @@ DisplayWait display_wait(SDL_Window* window)
     if (info.subsystem == SDL_SYSWM_X11 && info.info.x11.display && load_xlib_wait_calls()) {
         wait.display = info.info.x11.display;
         wait.handle = ConnectionNumber(info.info.x11.display);
+        wait.screen_saver_looks = true;
         wait.prepare = x_wait_ready;
         wait.finish = x_wait_over;
     }

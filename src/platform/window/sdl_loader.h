@@ -113,7 +113,10 @@ void look_again_at_keys_down(SDL_Window* window, FocusKeys& keys);
 struct DisplayWait {
     int handle = -1;            // -1: none to wait on (events looked for in slices)
     bool repeats_here = false;  // held keys repeat in this process, as SDL looks for events
-    void* display = nullptr;    // the connection, for the two below
+    // SDL keeps the screen saver off by telling the desktop of activity
+    // every so often as it looks for events (X11's; Wayland's inhibit holds).
+    bool screen_saver_looks = false;
+    void* display = nullptr;  // the connection, for the two below
     // Before the wait: false when events have already come in (no wait then).
     bool (*prepare)(void* display) = nullptr;
     // After it: whether the handle had something to read.

@@ -171,7 +171,7 @@ void WindowThread::serve()
 
 // Until the PC's side has work (its wake-up) or the display has something
 // to say, with no time-out: nothing else here or in SDL needs a turn then,
-// but SDL's look for the screen saver's sake. A window whose events come on
+// but SDL's look for the screen saver's sake on X11. A window whose events come on
 // no handle that can be waited on has them looked for in short slices, as
 // has one whose held keys repeat in this process (Wayland's do: SDL makes
 // the repeats as it looks for events), and one whose keys down are still to
@@ -191,7 +191,8 @@ void WindowThread::wait_for_work()
     int timeout = -1;
     if (slices) timeout = EVENT_SLICE_MS;
     else if (shared_.thread_wake < 0) timeout = UNWOKEN_WAIT_MS;
-    else if (window_ && !sdl.SDL_IsScreenSaverEnabled()) timeout = SCREEN_SAVER_LOOK_MS;
+    else if (display >= 0 && display_wait_.screen_saver_looks && !sdl.SDL_IsScreenSaverEnabled())
+        timeout = SCREEN_SAVER_LOOK_MS;
     pollfd fds[2] = {{shared_.thread_wake, POLLIN, 0}, {display, POLLIN, 0}};  // -1 is passed over
     const int ready = poll(fds, 2, timeout);
     if (display >= 0) display_wait_.finish(display_wait_.display, ready > 0 && (fds[1].revents & POLLIN));

@@ -22,8 +22,8 @@ constexpr int FRAME_COST_SHARE = 15;
 // where the display's events cannot be waited on.
 constexpr int EVENT_SLICE_MS = 10;
 // SDL keeps the screen saver off (as it does unless the user's hint lets
-// it run) by telling the desktop of activity every 30 s as it looks for
-// events: an open window looks at least this often.
+// it run) on X11 by telling the desktop of activity every 30 s as it looks
+// for events: an open window there looks at least this often.
 constexpr int SCREEN_SAVER_LOOK_MS = 30000;
 // Without its wake-up handle the thread looks for the PC's work this often.
 constexpr int UNWOKEN_WAIT_MS = 100;
