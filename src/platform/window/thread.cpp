@@ -152,8 +152,8 @@ void WindowThread::serve()
         // all the desktop's requests of a turn (none when a newer frame
         // waits: showing it presents anyway). A window whose frame has just
         // become known is placed again first, so that it is presented at its
-        // new size only. The last poll has found Xlib's queue empty, so the
-        // display's handle tells of the next event.
+        // new size only. The wait then tells of the display's next event
+        // (see wait_for_work).
         SDL_Event event;
         for (;;) {
             while (sdl.SDL_PollEvent(&event)) handle_event(event);
@@ -171,11 +171,11 @@ void WindowThread::serve()
 
 // Until the PC's side has work (its wake-up) or the display has something
 // to say, with no time-out: nothing else here or in SDL needs a turn then,
-// but SDL's look for the screen saver's sake on X11. A window whose events come on
-// no handle that can be waited on has them looked for in short slices, as
-// has one whose held keys repeat in this process (Wayland's do: SDL makes
-// the repeats as it looks for events), and one whose keys down are still to
-// be looked at after the focus.
+// but SDL's look for the screen saver's sake on X11. A window whose events
+// come on no handle that can be waited on has them looked for in short
+// slices, as has one whose held keys repeat in this process (Wayland's do:
+// SDL makes the repeats as it looks for events), and one whose keys down
+// are still to be looked at after the focus.
 void WindowThread::wait_for_work()
 {
     int display = -1;
