@@ -259,9 +259,11 @@ TEST_F(WaylandTest, KeyHeldAtTheStartIsNoPress) {
     }
 }
 
-// An arrow pressed in the window and held keeps panning: natively SDL makes
-// the repeats as the window's thread looks for events, which it does while
-// a key is down although nothing comes from the compositor.
+// An arrow pressed in the window and held keeps panning while it is held:
+// natively SDL makes the repeats as the window's thread looks for events,
+// which it must do while a key is down although nothing comes from the
+// compositor (SDL would make the repeats it missed only at the next look,
+// all at once).
 TEST_F(WaylandTest, ArrowHeldInTheWindowRepeats) {
     for (const Driver& driver : DRIVERS) {
         SCOPED_TRACE(driver.name);
@@ -270,11 +272,12 @@ TEST_F(WaylandTest, ArrowHeldInTheWindowRepeats) {
         ASSERT_TRUE(wait_for_key_read(77)) << "the scripted key was never read";
         ASSERT_TRUE(keyboard.down(KEY_LEFT));
         std::this_thread::sleep_for(REPEATS_FLOW);
+        const std::vector<int> held = key_codes(log);
         ASSERT_TRUE(keyboard.up(KEY_LEFT));
         ASSERT_TRUE(keyboard.type({KEY_Q}));
         EXPECT_EQ(support::finish(viewer), 0) << viewer.text;
+        EXPECT_GE(std::count(held.begin(), held.end(), 75), 5) << "read while held: " << codes_text(held);
         const std::vector<int> codes = key_codes(log);
-        EXPECT_GE(std::count(codes.begin(), codes.end(), 75), 5) << "got " << codes_text(codes);
         ASSERT_FALSE(codes.empty());
         EXPECT_EQ(codes.back(), 'q');
     }
