@@ -137,11 +137,13 @@ void WindowThread::serve()
             // instead of it.
             const uint64_t dealt = show_frame();
             if (dealt != 0) note_shown(dealt);
-            // A frame that came while this one was being shown (a new
-            // window's first frames are slow: fresh memory, and the desktop's
-            // first events after them) is shown before those events, once:
-            // at the start it is often the picture's last.
-            if (dealt != 0 && !events_put_off && !ending() && frame_waiting()) {
+            // The frame a key read waits for, come while this one was being
+            // shown (a new window's first frames are slow: fresh memory, and
+            // the desktop's first events after them), is shown before those
+            // events, once: at the start it is often the picture's last. Only
+            // that one: the events' requests answered after it cost a present
+            // more (the window's first expose comes after its first frame).
+            if (dealt != 0 && !events_put_off && !ending() && awaited_frame_waiting()) {
                 events_put_off = true;
                 continue;
             }
@@ -209,6 +211,12 @@ void WindowThread::note_shown(uint64_t serial)
     std::lock_guard<std::mutex> hold(shared_.lock);
     shared_.shown_serial = std::max(shared_.shown_serial, serial);
     if (shared_.shown_awaited != 0 && shared_.shown_serial >= shared_.shown_awaited) wake_program();
+}
+
+bool WindowThread::awaited_frame_waiting()
+{
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    return shared_.frame.waiting && shared_.shown_awaited != 0 && shared_.frame.serial >= shared_.shown_awaited;
 }
 
 bool WindowThread::frame_waiting()

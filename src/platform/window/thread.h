@@ -87,6 +87,7 @@ private:
     bool screen_ready() const { return texture_ || direct_; }
     void present();
     bool frame_waiting();
+    bool awaited_frame_waiting();
     void handle_event(const SDL_Event& event);
     void handle_key(const SDL_KeyboardEvent& key);
     void handle_text(const char* text);
