@@ -1,6 +1,8 @@
 // The command line: the option scan, the hex reading of -m, the usage text.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -138,7 +140,11 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string temp_path(const char* name) { return testing::TempDir() + "morvane_app_" + name; }
+// Named after this process, so that two runs of the suite at the same time
+// (two build trees on one machine) never write each other's files.
+std::string temp_path(const char* name) {
+    return testing::TempDir() + "morvane_app_" + std::to_string(getpid()) + "_" + name;
+}
 
 TEST(ShowUsageDeathTest, PrintsTheUsageTextAndExitsWithOne) {
     const std::string out = temp_path("usage.txt");
@@ -151,6 +157,7 @@ TEST(ShowUsageDeathTest, PrintsTheUsageTextAndExitsWithOne) {
     // The usage text as the end-to-end run expects it too.
     const std::string expected = read_file(std::string(MORVANE_SOURCE_DIR) + "/tests/fixtures/usage.txt");
     EXPECT_EQ(expected, read_file(out));
+    std::remove(out.c_str());
 }
 
 }  // namespace

@@ -22,7 +22,11 @@
 
 namespace {
 
-std::string temp_path(const char* name) { return testing::TempDir() + "morvane_app_" + name; }
+// Named after this process, so that two runs of the suite at the same time
+// (two build trees on one machine) never write each other's files.
+std::string temp_path(const char* name) {
+    return testing::TempDir() + "morvane_app_" + std::to_string(getpid()) + "_" + name;
+}
 
 void no_output(j_common_ptr) {}
 
@@ -112,6 +116,7 @@ TEST(FileSource, HandsBackTheStreamFromWhereTheHeaderProbeFoundIt) {
             EXPECT_TRUE(got.bytes == expected) << "other bytes than the stream's";
         }
     }
+    std::remove(temp_path("probe.jpg").c_str());
 }
 
 // The window's title names the picture the program opened, as it was given;
@@ -127,6 +132,7 @@ TEST(FileSource, TheOpenedNameGoesToThePcForTheWindowTitle) {
     close(picture_file.handle);
     pc::boot(pc::Config{});
     EXPECT_EQ(pc::picture_name(), "");
+    std::remove(path.c_str());
 }
 
 TEST(FileSourceDeathTest, AnEmptyFileIsTheLibrarysEmptyInput) {
@@ -147,6 +153,7 @@ TEST(FileSourceDeathTest, AnEmptyFileIsTheLibrarysEmptyInput) {
             (*cinfo.src->fill_input_buffer)(&cinfo);
         },
         testing::ExitedWithCode(7), "");
+    std::remove(path.c_str());
 }
 
 TEST(FileSourceDeathTest, NoProbeBufferEndsWithJ1) {
@@ -163,6 +170,7 @@ TEST(FileSourceDeathTest, NoProbeBufferEndsWithJ1) {
         },
         testing::ExitedWithCode(1),
         testing::Matcher<const std::string&>(std::string("Insufficient memory (case J-1)\n")));
+    std::remove(path.c_str());
 }
 
 }  // namespace

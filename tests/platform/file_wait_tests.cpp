@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -65,7 +66,8 @@ TEST(FileWait, EndsForBytesTheEndAKeyOrAStop)
         {"an empty pipe, a key arriving", Setting::pipe_empty_woken, pc::FileWait::keyboard},
         {"an empty pipe, a stop signal noted", Setting::stop_signal, pc::FileWait::stopped},
     };
-    const std::string regular = testing::TempDir() + "morvane_file_wait.jpg";
+    // Named after this process: another run of the suite may be under way beside it.
+    const std::string regular = testing::TempDir() + "morvane_file_wait_" + std::to_string(getpid()) + ".jpg";
     std::ofstream(regular, std::ios::binary) << "\xFF\xD8";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +106,7 @@ TEST(FileWait, EndsForBytesTheEndAKeyOrAStop)
         sigaction(SIGTERM, &before, nullptr);
     }
     pc::boot(pc::Config{});  // a noted signal is cleared for the tests after this one
+    std::remove(regular.c_str());
 }
 
 }  // namespace
