@@ -620,24 +620,6 @@ TEST_F(WindowTest, WindowShowsTheScreenScaled)
     }
 }
 
-TEST_F(WindowTest, ClosingTheWindowWhileDecodingEndsAsEsc)
-{
-    const std::string large = dir.file("large.jpg");
-    write_large_jpeg(large, 6000, 24000);
-    Viewer viewer({"-z", large}, environment(""), dir.file("err.txt"));
-    const Window window = wait_for_window();
-    ASSERT_NE(window, 0u) << "no window appeared";
-    desktop.close(window);
-    const std::optional<int> code = viewer.wait_exit(60);
-    ASSERT_TRUE(code.has_value()) << "the program did not end";
-    const std::vector<int> keys = key_codes(log);
-    EXPECT_EQ(*code, 255) << "keys read: " << codes_text(keys)
-                          << "(a key loop read means decoding ended before the close)";
-    EXPECT_EQ(keys, std::vector<int>{27});
-    EXPECT_EQ(last_mode_set(log), 0x03) << "the text mode was not restored";
-    EXPECT_TRUE(std::filesystem::exists(snapshots + "/final.png"));
-}
-
 // A picture from a FIFO whose writer stalls half-way: the program waits for
 // the rest, and Esc or the close still ends it at once, as while decoding.
 TEST_F(WindowTest, EscAndTheCloseAreHeardWhileThePictureStalls)
@@ -790,6 +772,29 @@ private:
     std::condition_variable wake_;
     std::thread thread_;
 };
+
+// The close while decoding: the picture held back at its half, so that the
+// decode is still under way when the window goes, however soon it shows.
+TEST_F(WindowTest, ClosingTheWindowWhileDecodingEndsAsEsc)
+{
+    const std::string large = dir.file("large.jpg");
+    write_large_jpeg(large, 6000, 24000);
+    StalledFeed feed(dir.file("large.fifo"), support::read_bytes(large));
+    ASSERT_TRUE(feed.ready()) << "no FIFO for the picture";
+    Viewer viewer({"-z", feed.path()}, environment(""), dir.file("err.txt"));
+    const Window window = wait_for_window();
+    ASSERT_NE(window, 0u) << "no window appeared";
+    desktop.close(window);
+    const std::optional<int> code = viewer.wait_exit(60);
+    feed.release();
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    const std::vector<int> keys = key_codes(log);
+    EXPECT_EQ(*code, 255) << "keys read: " << codes_text(keys)
+                          << "(a key loop read means decoding ended before the close)";
+    EXPECT_EQ(keys, std::vector<int>{27});
+    EXPECT_EQ(last_mode_set(log), 0x03) << "the text mode was not restored";
+    EXPECT_TRUE(std::filesystem::exists(snapshots + "/final.png"));
+}
 
 // Every other way the window goes: destroyed by another client (as
 // `xdotool windowclose` does), its client's connection cut (xkill), the X
