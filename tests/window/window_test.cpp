@@ -977,6 +977,23 @@ protected:
         return difference;
     }
 
+    // The window's inside once it has held still for half a second (looked
+    // at for 10 s at most).
+    window_test::Rect settled_inside(Window window) const
+    {
+        window_test::Rect last = desktop.inside(window);
+        Clock::time_point still_since = Clock::now();
+        wait_for(10, [&] {
+            const window_test::Rect now = desktop.inside(window);
+            if (!same_rect(now, last)) {
+                last = now;
+                still_since = Clock::now();
+            }
+            return Clock::now() - still_since >= std::chrono::milliseconds(500);
+        });
+        return last;
+    }
+
     // The viewer in a mode larger than the screen opens within it, frame
     // included, and shows the whole screen scaled down.
     void larger_mode_opens_within_the_screen()
@@ -1020,9 +1037,9 @@ protected:
         ASSERT_TRUE(wait_for(15, [&] { return log_has_line(log, "KEY 77"); }));
         const RgbImage screen = support::read_png(snapshot(1));
         ASSERT_EQ(wait_until_shown(window, screen), "");
-        // Settled: placed once the frame's size is known.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const window_test::Rect before = desktop.inside(window);
+        // Settled: placed again once the frame's size is known, which a busy
+        // window manager may tell late.
+        const window_test::Rect before = settled_inside(window);
 
         type_keys(window, {"alt+Return"});
         window_test::Rect now;
