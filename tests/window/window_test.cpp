@@ -1311,6 +1311,25 @@ std::string read_words(const RgbImage& shot, const std::string& folder)
 
 bool have_tesseract() { return std::system("command -v tesseract >/dev/null 2>&1") == 0; }
 
+// The message window's pixels once its words are drawn on its light ground:
+// it is mapped before it is drawn, and a busy machine may hold the drawing
+// back a while (looked at for 15 s at most; the last look otherwise).
+RgbImage drawn_message(const Desktop& desktop, Window window)
+{
+    RgbImage shot;
+    wait_for(15, [&] {
+        shot = desktop.capture(window);
+        size_t dark = 0, light = 0;
+        for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+            const int grey = (shot.rgb[i] + shot.rgb[i + 1] + shot.rgb[i + 2]) / 3;
+            dark += grey < 64;
+            light += grey > 200;
+        }
+        return dark > 0 && light > shot.rgb.size() / 3 / 2;
+    });
+    return shot;
+}
+
 // Each failure a user meets from the desktop is told in plain words, with
 // the file's name, in a window that fits the screen and stays until it is
 // dismissed; the standard error stream has had the program's own message
@@ -1442,7 +1461,7 @@ TEST_F(DesktopStartTest, FailuresInPlainWords)
         EXPECT_TRUE(outside.x >= 0 && outside.y >= 0 && outside.x + outside.width <= desktop.width() &&
                     outside.y + outside.height <= desktop.height())
             << "the window does not fit the screen: " << outside.width << " x " << outside.height;
-        const std::string words = read_words(desktop.capture(window), dir.path().string());
+        const std::string words = read_words(drawn_message(desktop, window), dir.path().string());
         for (const std::string& phrase : c.phrases)
             EXPECT_NE(words.find(squeezed(phrase)), std::string::npos) << "\"" << phrase << "\" not in: " << words;
         type_keys(window, {"Return"});
@@ -1476,7 +1495,7 @@ TEST_F(DesktopStartTest, ALongMessageFitsTheScreen)
     EXPECT_LE(outside.x + outside.width, desktop.width());
     EXPECT_LE(outside.y + outside.height, desktop.height());
     EXPECT_GT(outside.height, 200u) << "the name's lines do not show";
-    const std::string words = read_words(desktop.capture(window), dir.path().string());
+    const std::string words = read_words(drawn_message(desktop, window), dir.path().string());
     EXPECT_NE(words.find("red\\x1b"), std::string::npos) << words;
     EXPECT_NE(words.find("31mend.jpg"), std::string::npos) << words;
     EXPECT_NE(words.find("doesnotexist"), std::string::npos) << words;
