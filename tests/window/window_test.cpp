@@ -1557,6 +1557,11 @@ TEST_F(DesktopStartTest, TheProgramsEndTakesItsMessageWindow)
         Viewer viewer({dir.file("missing.jpg")}, {{"MORVANE_DESKTOP", "1"}}, dir.file("err.txt"));
         ASSERT_NE(wait_for_message_window(), 0u) << "no message window appeared";
         const std::vector<pid_t> below = descendants(viewer.pid());
+        // Listed by the program's name (ps, top), not as the "exe" it is started through.
+        for (const pid_t process : below) {
+            const std::string listed = support::read_text("/proc/" + std::to_string(process) + "/comm");
+            EXPECT_EQ(listed.rfind("morvane", 0), 0u) << "process " << process << " is listed as " << listed;
+        }
         EXPECT_EQ(viewer.end_by(sig, 15), std::optional<int>(sig));
         EXPECT_TRUE(wait_for(15, [&] { return desktop.find_viewer() == 0; })) << "the message window stayed";
         for (const pid_t process : below)

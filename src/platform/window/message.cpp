@@ -398,6 +398,9 @@ void wait_for_dismissal(SDL_Window* window, const MessageLayout& layout, uint32_
 
 void serve_message_window(const char* kind, const char* title)
 {
+    // Started through /proc/self/exe, the process would be listed as "exe"
+    // (ps, top); the kernel keeps 15 bytes of the name.
+    prctl(PR_SET_NAME, MESSAGE_WINDOW_PROGRAM);
     const std::string text = read_standard_input();
     uint32_t stripe = KIND_LOOKS[2].stripe;
     for (const KindLook& look : KIND_LOOKS)
