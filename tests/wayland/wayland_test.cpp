@@ -140,9 +140,11 @@ protected:
 };
 
 // With both WAYLAND_DISPLAY and DISPLAY set, the window is the compositor's
-// own (app_id "morvane"); a user's SDL_VIDEODRIVER=x11 still gets XWayland.
+// own (app_id "morvane"), also with an SDL_VIDEODRIVER that is set but empty
+// (which names no driver); a user's SDL_VIDEODRIVER=x11 still gets XWayland.
 TEST_F(WaylandTest, NativeWindowChosenAndTheUsersDriverKept) {
-    for (const Driver& driver : DRIVERS) {
+    const Driver empty = {"SDL_VIDEODRIVER empty", "", "xdg_shell"};
+    for (const Driver& driver : {DRIVERS[0], DRIVERS[1], empty}) {
         SCOPED_TRACE(driver.name);
         support::Child viewer = start(driver, {});
         const View view = wait_for_view();

@@ -320,10 +320,10 @@ bool start_sdl()
     sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A Wayland session's own window where there is one, as the desktop's
     // other windows are; a user's SDL_VIDEODRIVER wins.
-    if (!std::getenv("SDL_VIDEODRIVER")) {
+    if (!window::users_video_drivers()) {
         const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr, x11 = std::getenv("DISPLAY") != nullptr;
         if (!wayland && !x11) return false;
-        sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "wayland,x11" : "x11");
+        window::ask_for_video_drivers(wayland ? "wayland,x11" : "x11");
     }
     if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0 || sdl.SDL_GetNumVideoDisplays() < 1) return false;
     // On X11 the window's pixels go to the server as they are, without a

@@ -320,7 +320,7 @@ std::unique_ptr<Presenter> make_window_presenter(std::string& error)
     // Without an answer from the X server, SDL_Init's own result decides
     // (another driver may still work).
     bool wait_for_sdl = true;
-    if (!std::getenv("SDL_VIDEODRIVER")) {
+    if (!window::users_video_drivers()) {
         const char* display = std::getenv("DISPLAY");
         const bool x11 = display != nullptr;
         const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,17 @@ decltype(&SDL_GetWindowWMInfo) get_window_wm_info = nullptr;
 }  // namespace
 
 SdlFunctions sdl;
+
+const char* users_video_drivers()
+{
+    const char* drivers = std::getenv("SDL_VIDEODRIVER");
+    return drivers && *drivers ? drivers : nullptr;
+}
+
+void ask_for_video_drivers(const char* drivers)
+{
+    sdl.SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers, SDL_HINT_OVERRIDE);
+}
 
 // The library stays loaded for the rest of the process: SDL may leave
 // threads or handlers of its libraries behind.

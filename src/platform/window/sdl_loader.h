@@ -24,7 +24,7 @@ namespace pc::window {
     USE(SDL_SetWindowSize) USE(SDL_GetWindowSize) USE(SDL_SetWindowPosition)                  \
     USE(SDL_GetWindowPosition) USE(SDL_GetWindowBordersSize) USE(SDL_SetWindowTitle)          \
     USE(SDL_GetWindowFlags) USE(SDL_SetWindowFullscreen) USE(SDL_GetWindowDisplayIndex)       \
-    USE(SDL_GetWindowPixelFormat)                                                             \
+    USE(SDL_GetWindowPixelFormat) USE(SDL_SetHintWithPriority)                                \
     USE(SDL_CreateRenderer) USE(SDL_DestroyRenderer) USE(SDL_GetRendererOutputSize)           \
     USE(SDL_SetRenderDrawColor) USE(SDL_RenderClear) USE(SDL_RenderCopy)                      \
     USE(SDL_RenderPresent) USE(SDL_GetRendererInfo) USE(SDL_CreateTexture) USE(SDL_DestroyTexture)                     \
@@ -49,6 +49,15 @@ extern SdlFunctions sdl;
 // Loads SDL and looks up the table; false with `error` set when SDL is not
 // installed or lacks a function.
 bool load_sdl(std::string& error);
+
+// The user's own SDL_VIDEODRIVER, nullptr when it is unset or empty: an
+// empty one names no driver, and SDL would take it for "its own order",
+// X11 first, before the program's choice.
+const char* users_video_drivers();
+
+// Has SDL try `drivers` in that order, over an empty SDL_VIDEODRIVER too
+// (SDL takes the environment's value before a hint of normal priority).
+void ask_for_video_drivers(const char* drivers);
 
 // A connection to the X server of DISPLAY made with libxcb (what Xlib and
 // SDL connect through).

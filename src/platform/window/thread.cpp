@@ -87,12 +87,12 @@ bool WindowThread::start_sdl(std::string& error)
     sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Full screen stays up when the window loses the focus.
     sdl.SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (!drivers_.empty()) sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers_.c_str());
+    if (!drivers_.empty()) ask_for_video_drivers(drivers_.c_str());
     // Xlib's answers to the X server's errors are replaced only where SDL
     // speaks X11: before SDL_Init when X11 is the first driver it tries (its
     // own handler passes errors on to the one it found), and after it when
     // X11 is the driver it took. A Wayland window never loads Xlib for it.
-    const char* user_drivers = std::getenv("SDL_VIDEODRIVER");
+    const char* user_drivers = users_video_drivers();
     if (first_driver_is_x11(user_drivers ? user_drivers : drivers_)) take_over_x_errors_here();
     if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0 || sdl.SDL_GetNumVideoDisplays() < 1) {
         error = sdl.SDL_GetError();
