@@ -255,8 +255,9 @@ void boot_from_environment(int argc, char** argv)
     if (!detail::machine().log_file_refused.empty())
         refuse("cannot write the BIOS log " + escaped(config.bios_log_path) + ": " +
                detail::machine().log_file_refused);
-    if (detail::machine().snapshot_dir_failed)
-        refuse("cannot write snapshots into the folder " + escaped(config.snapshot_dir));
+    if (!detail::machine().snapshot_dir_refused.empty())
+        refuse("cannot write snapshots into the folder " + escaped(config.snapshot_dir) + ": " +
+               detail::machine().snapshot_dir_refused);
     if (config.display == DisplayKind::window) {
         std::string error;
         std::unique_ptr<Presenter> presenter = make_window_presenter(error);

@@ -73,14 +73,14 @@ void fetch_low(uint32_t address, void* data, uint32_t bytes)
 
 // Tried by making a file there: the folder's mode alone does not say it (a
 // read-only file system, or root, who writes anywhere mode bits allow or not).
-bool folder_writable(const std::string& folder)
+std::string folder_refusal(const std::string& folder)
 {
     std::string probe = folder + "/.morvane-XXXXXX";
     const int fd = mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return std::strerror(errno);
     close(fd);
     unlink(probe.c_str());
-    return true;
+    return "";
 }
 
 // The kept file (one the user opens for the program) that `info` is, the
@@ -158,11 +158,11 @@ void boot(const Config& config)
     if (m.config.dos_memory > (detail::DOS_END_SEGMENT - detail::DOS_FIRST_SEGMENT) * 16u)
         m.config.dos_memory = (detail::DOS_END_SEGMENT - detail::DOS_FIRST_SEGMENT) * 16u;
     if (!m.config.bios_log_path.empty()) m.log_file = detail::open_log(m.config, m.log_file_refused);
-    m.snapshot_dir_failed = false;
+    m.snapshot_dir_refused.clear();
     if (!m.config.snapshot_dir.empty()) {
         mkdir(m.config.snapshot_dir.c_str(), 0777);
-        m.snapshot_dir_failed = !detail::folder_writable(m.config.snapshot_dir);
-        if (!m.snapshot_dir_failed) detail::sweep_partial_snapshots(m.config.snapshot_dir);
+        m.snapshot_dir_refused = detail::folder_refusal(m.config.snapshot_dir);
+        if (m.snapshot_dir_refused.empty()) detail::sweep_partial_snapshots(m.config.snapshot_dir);
     }
     // A machine booted again (as the tests and the fuzzing harnesses do, many
     // times a second) clears the memory it has: a fresh block costs more than

@@ -74,7 +74,7 @@ struct Machine {
     std::vector<std::string> log;
     std::FILE* log_file = nullptr;
     std::string log_file_refused;        // why the log file cannot be written, or empty
-    bool snapshot_dir_failed = false;    // the snapshot folder cannot be made or written
+    std::string snapshot_dir_refused;    // why the snapshot folder cannot be made or written, or empty
     uint32_t snapshot_count = 0;         // snapshots written at key reads
     bool snapshot_failure_told = false;  // a failed snapshot was told (once for the run)
     uint16_t code_page = 437;
@@ -105,8 +105,9 @@ void read_video(uint64_t start, uint8_t* into, uint64_t count);
 // program) that `info` is, by device and inode, or nullptr.
 const std::string* kept_file(const struct stat& info);
 
-// True when a file can be made in `folder`.
-bool folder_writable(const std::string& folder);
+// Why no file can be made in `folder` (the system's word for it), or empty
+// when one can.
+std::string folder_refusal(const std::string& folder);
 
 // Snapshots of the VESA screen.
 void snapshot_key_read();

@@ -188,7 +188,8 @@ TEST(MemoryEdges, AKeyScriptCostsWhatItsTextCosts)
 }
 
 // A folder for the snapshots that cannot be made or written is refused
-// before the program starts, as a BIOS log that cannot be opened is.
+// before the program starts, with the reason, as a BIOS log that cannot be
+// opened is.
 TEST(MemoryEdges, AnUnwritableSnapshotFolderIsRefused)
 {
     TempDir dir;
@@ -215,11 +216,12 @@ TEST(MemoryEdges, AnUnwritableSnapshotFolderIsRefused)
         const char* name;
         std::string folder;
         bool other_user;
+        const char* reason;  // the system's word, told with the folder
     };
     const Case cases[] = {
-        {"a file of that name", plain, false},
-        {"inside a file", plain + "/shots", false},
-        {"a folder without the right to write", read_only, as_nobody},
+        {"a file of that name", plain, false, "Not a directory"},
+        {"inside a file", plain + "/shots", false, "Not a directory"},
+        {"a folder without the right to write", read_only, as_nobody, "Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,7 +230,7 @@ TEST(MemoryEdges, AnUnwritableSnapshotFolderIsRefused)
                                   c.other_user, c.other_user ? program : std::string(MORVANE_BINARY));
         const int code = finish(child);
         EXPECT_EQ(code, 1);
-        EXPECT_EQ(child.text, "morvane: cannot write snapshots into the folder " + c.folder + "\n");
+        EXPECT_EQ(child.text, "morvane: cannot write snapshots into the folder " + c.folder + ": " + c.reason + "\n");
     }
     EXPECT_TRUE(std::filesystem::is_empty(read_only)) << "a file was left in the folder";
 }
