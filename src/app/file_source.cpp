@@ -59,9 +59,20 @@ struct FileSource {
     bool ended;               // a read met the end (or failed): the file is not read again
     uint64_t tests_seen;      // escape_tests when the source last looked
     uint64_t bytes_untested;  // read since then
+    bool read_once;           // the decoder has read from the file itself
 };
 
 FileSource* source_of(j_decompress_ptr cinfo) { return reinterpret_cast<FileSource*>(cinfo->src); }
+
+// A stop signal seen as the decoder reads: while it waits for a stream's
+// bytes, or before its first read, it is told as the interrupted read it
+// is. A file at hand never makes a read wait, so once the decoder has read
+// from it the signal is the keyboard's Esc, as at the decode's own key
+// tests: which of the two sees it first is chance, the end must not be.
+[[noreturn]] void stopped_reading(j_decompress_ptr cinfo, const FileSource* src) {
+    if (src->read_once && pc::regular_file_length(picture_file.handle) >= 0) listen_for_escape();
+    stopped_while_decoding(cinfo);
+}
 
 void init_source(j_decompress_ptr cinfo) {
     FileSource* src = source_of(cinfo);
@@ -77,7 +88,7 @@ int64_t read_block(j_decompress_ptr cinfo, FileSource* src) {
     for (;;) {
         const pc::FileWait wait = pc::wait_for_file(picture_file.handle);
         if (wait == pc::FileWait::ready) break;
-        if (wait == pc::FileWait::stopped) stopped_while_decoding(cinfo);
+        if (wait == pc::FileWait::stopped) stopped_reading(cinfo, src);
         // A stop signal that came as the slice ended reaches the key test
         // as Esc: it is still the wait that was stopped.
         if (escape_pressed()) {
@@ -91,7 +102,8 @@ int64_t read_block(j_decompress_ptr cinfo, FileSource* src) {
     }
     bool interrupted = false;
     const int64_t got = pc::read_file(picture_file.handle, src->block, INPUT_BLOCK, interrupted);
-    if (interrupted) stopped_while_decoding(cinfo);
+    if (interrupted) stopped_reading(cinfo, src);
+    src->read_once = true;
     if (got > 0) src->bytes_untested += static_cast<uint64_t>(got);
     return got;
 }
@@ -198,6 +210,7 @@ void attach_file_source(j_decompress_ptr cinfo) {
     src->ended = picture_file.ended;
     src->tests_seen = escape_tests;
     src->bytes_untested = 0;
+    src->read_once = false;
 }
 
 int64_t picture_bytes_at_hand() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <jerror.h>
@@ -174,3 +175,47 @@ TEST(FileSourceDeathTest, NoProbeBufferEndsWithJ1) {
 }
 
 }  // namespace
+
+// A stop signal as the decoder reads a file at hand: before the decoder's
+// first read (the signal came while graphics was entered) it is told as an
+// interrupted read; once the decoder has read, the file never makes it wait,
+// and the signal ends the run as the keyboard's Esc, with no word, whether
+// a key test or a read of the decoder sees it first.
+TEST(FileSourceDeathTest, AStopSignalAtAReadOfAFileAtHand) {
+    const std::string path = temp_path("stopped.jpg");
+    std::ofstream(path, std::ios::binary) << std::string(20000, 'x');
+    struct Case {
+        const char* name;
+        int reads_before;  // the decoder's reads before the signal
+        std::string err;
+    };
+    const Case cases[] = {
+        {"before the decoder's first read", 0, "interrupted while reading " + path + "\n"},
+        {"after it", 1, ""},
+        {"after a few", 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                pc::boot(pc::Config{});
+                pc::install_interrupt_handlers();
+                std::atexit(print_held_messages);
+                open_picture_file(path.c_str());
+                probe_file_header();
+                jpeg_decompress_struct cinfo;
+                jpeg_error_mgr err;
+                cinfo.err = jpeg_std_error(&err);
+                jpeg_create_decompress(&cinfo);
+                attach_file_source(&cinfo);
+                (*cinfo.src->init_source)(&cinfo);
+                (*cinfo.src->fill_input_buffer)(&cinfo);  // the probe's bytes, read before graphics
+                for (int i = 0; i < c.reads_before; ++i) (*cinfo.src->fill_input_buffer)(&cinfo);
+                raise(SIGTERM);
+                (*cinfo.src->fill_input_buffer)(&cinfo);
+                std::_Exit(7);
+            },
+            testing::ExitedWithCode(255), testing::Matcher<const std::string&>(c.err));
+    }
+    std::remove(path.c_str());
+}
