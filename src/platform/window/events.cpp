@@ -8,6 +8,11 @@
 #include "platform/window/thread.h"
 
 namespace pc::window {
+namespace {
+
+constexpr const char* WAYLAND_CONNECTION_LOST = "lost the connection to the Wayland display";
+
+}  // namespace
 
 // Ends a wait of the program's on the thread (see Shared::wake).
 void wake_waiting_program(const Shared& shared)
@@ -20,7 +25,7 @@ void wake_waiting_program(const Shared& shared)
 void WindowThread::handle_event(const SDL_Event& event)
 {
     switch (event.type) {
-    case SDL_QUIT: mark_closed(); break;
+    case SDL_QUIT: window_ended(); break;
     case SDL_KEYDOWN:
         if (event.key.keysym.scancode < keys_held_.size()) keys_held_[event.key.keysym.scancode] = true;
         handle_key(event.key);
@@ -33,7 +38,7 @@ void WindowThread::handle_event(const SDL_Event& event)
         if (event.syswm.msg) note_desktop_event(*event.syswm.msg, focus_keys_);
         break;
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) mark_closed();
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) window_ended();
         else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) window_focus_gained(focus_keys_);
         else if (screen_ready() && !shared_.closed && !ending() &&
                  (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -82,6 +87,21 @@ void WindowThread::deliver(const int* codes, size_t count)
 // A program that waits for a key or for its picture's bytes hears the key
 // or the close at once.
 void WindowThread::wake_program() { wake_waiting_program(shared_); }
+
+// SDL tells of the window's end: the user's close, or the compositor gone.
+void WindowThread::window_ended()
+{
+    look_at_display();
+    mark_closed();
+}
+
+// A compositor that went away (quit, killed) leaves SDL with a connection
+// that can never be used again: the loss is told, as X11's is.
+void WindowThread::look_at_display()
+{
+    if (window_ && display_wait_.failed && display_wait_.failed(display_wait_.display))
+        connection_lost(shared_, WAYLAND_CONNECTION_LOST);
+}
 
 // The user closed the window: hide it at once; the machine ends the program.
 void WindowThread::mark_closed()

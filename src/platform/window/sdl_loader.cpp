@@ -428,6 +428,7 @@ struct WaylandCalls {
     int (*read_events)(void*) = nullptr;
     void (*cancel_read)(void*) = nullptr;
     int (*flush)(void*) = nullptr;
+    int (*get_error)(void*) = nullptr;  // optional: without it a failed connection is not told
 };
 WaylandCalls wayland;
 
@@ -440,6 +441,7 @@ bool load_wayland_calls()
     wayland.read_events = reinterpret_cast<decltype(wayland.read_events)>(dlsym(library, "wl_display_read_events"));
     wayland.cancel_read = reinterpret_cast<decltype(wayland.cancel_read)>(dlsym(library, "wl_display_cancel_read"));
     wayland.flush = reinterpret_cast<decltype(wayland.flush)>(dlsym(library, "wl_display_flush"));
+    wayland.get_error = reinterpret_cast<decltype(wayland.get_error)>(dlsym(library, "wl_display_get_error"));
     return wayland.get_fd && wayland.prepare_read && wayland.read_events && wayland.cancel_read && wayland.flush;
 }
 
@@ -456,6 +458,9 @@ void wayland_wait_over(void* display, bool readable)
     if (readable) wayland.read_events(display);
     else wayland.cancel_read(display);
 }
+
+// The compositor gone (quit, killed) or the connection broken otherwise.
+bool wayland_failed(void* display) { return wayland.get_error(display) != 0; }
 
 }  // namespace
 
@@ -481,6 +486,7 @@ DisplayWait display_wait(SDL_Window* window)
         wait.repeats_here = true;
         wait.prepare = wayland_wait_ready;
         wait.finish = wayland_wait_over;
+        if (wayland.get_error) wait.failed = wayland_failed;
     }
 #endif
     return wait;

@@ -130,6 +130,9 @@ struct DisplayWait {
     bool (*prepare)(void* display) = nullptr;
     // After it: whether the handle had something to read.
     void (*finish)(void* display, bool readable) = nullptr;
+    // Whether the connection has failed for good (Wayland's; X11's loss is
+    // met inside Xlib). nullptr: cannot be told.
+    bool (*failed)(void* display) = nullptr;
 };
 
 // Chosen once for the window by its driver: X11's and Wayland's connections

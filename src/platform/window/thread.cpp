@@ -162,6 +162,9 @@ void WindowThread::serve()
             // A desktop that missed a held key in its report at the focus
             // lists it once it has taken it over.
             if (window_ && focus_keys_.looks_due > 0) look_again_at_keys_down(window_, focus_keys_);
+            // A connection that failed with no end told (the window's
+            // events just stop) is met here.
+            look_at_display();
             place_with_frame();
             if (!present_due_ || !screen_ready() || shared_.closed || ending() || frame_waiting()) break;
             present();

@@ -94,6 +94,8 @@ private:
     void deliver(const int* codes, size_t count);
     void toggle_full_screen();
     void mark_closed();
+    void window_ended();
+    void look_at_display();
     bool ending() const { return shared_.quit.load(std::memory_order_relaxed); }
     void wake_program();
 
@@ -130,6 +132,11 @@ void wake_waiting_program(const Shared& shared);
 // The shared record the X server's errors met on this thread report to
 // (none: nullptr), and the thread's answers to them put in Xlib's place.
 void watch_x_errors(Shared* shared);
+
+// The connection to the display broke (for `reason`, the system's words):
+// the program is told and led out as by the close, and the thread, which
+// can use SDL no more, stays in here until the process ends.
+[[noreturn]] void connection_lost(Shared& shared, const char* reason);
 void take_over_x_errors_here();
 
 }  // namespace pc::window

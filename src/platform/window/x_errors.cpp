@@ -1,6 +1,6 @@
 // The X server's errors, met inside Xlib on the presenter's thread: a
 // protocol error and a lost connection close the window instead of ending
-// the process.
+// the process. A lost connection to any display ends here.
 
 #include <unistd.h>
 
@@ -33,22 +33,27 @@ void x_error_seen()
 }
 
 // A lost connection (xkill, a server that went away): SDL cannot be used
-// again, nor left, and Xlib ends the process if this returns. The window
-// counts as closed and the thread stays here until the process ends; the
-// PC's side no longer waits for it.
+// again, nor left, and Xlib ends the process if this returns.
 void x_connection_lost()
 {
-    if (!x_watched) return;
-    Shared& shared = *x_watched;
+    if (x_watched) connection_lost(*x_watched, CONNECTION_LOST);
+}
+
+}  // namespace
+
+// The window counts as closed and the thread stays here until the process
+// ends; the PC's side no longer waits for it.
+void connection_lost(Shared& shared, const char* reason)
+{
     {
         std::lock_guard<std::mutex> hold(shared.lock);
         // A program that already runs is told why its window went; one that
         // still waits for the start is refused with the reason.
         const bool program_runs = shared.start_unwatched || (shared.started && shared.start_error.empty());
-        if (program_runs) std::fprintf(stderr, "morvane: %s\n", CONNECTION_LOST);
+        if (program_runs) std::fprintf(stderr, "morvane: %s\n", reason);
         if (!shared.started) {
             shared.loaded = shared.started = true;
-            shared.start_error = CONNECTION_LOST;
+            shared.start_error = reason;
         }
         shared.closed = true;
         shared.lost = true;
@@ -61,8 +66,6 @@ void x_connection_lost()
     }
     for (;;) pause();  // every signal is blocked on this thread
 }
-
-}  // namespace
 
 void watch_x_errors(Shared* shared) { x_watched = shared; }
 
