@@ -8,6 +8,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "support/pictures.h"
 #include "support/png_image.h"
 #include "support/run_program.h"
+#include "support/stalled_feed.h"
 #include "wayland/session.h"
 
 namespace {
@@ -397,6 +400,98 @@ TEST_F(WaylandTest, FailureWindowWithoutX) {
     ASSERT_TRUE(keyboard.tap(KEY_ENTER));
     EXPECT_EQ(support::finish(viewer), 1);
     EXPECT_EQ(viewer.text.rfind("can't open " + missing + "\n", 0), 0u) << viewer.text;
+}
+
+// A compositor of the case's own (headless, no XWayland), started as the
+// session's is, for a case that ends it: its WAYLAND_DISPLAY and SWAYSOCK.
+struct OwnCompositor {
+    explicit OwnCompositor(const support::TempDir& dir) {
+        runtime = dir.file("runtime");
+        std::filesystem::create_directory(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        const std::string config = dir.file("sway.config"), told = dir.file("sway.env");
+        support::write_text(config,
+                            "output HEADLESS-1 resolution 1280x800 position 0 0\nxwayland disable\n"
+                            "exec env > " +
+                                told + "\n");
+        // Its log is of no use here, and would fill the pipe it is read on.
+        sway.emplace(support::start_child({"-c", "exec sway -c '" + config + "' >/dev/null 2>&1"},
+                                          {{"XDG_RUNTIME_DIR", runtime},
+                                           {"WLR_BACKENDS", "headless"},
+                                           {"WLR_RENDERER", "pixman"},
+                                           {"WLR_LIBINPUT_NO_DEVICES", "1"}},
+                                          false, "/bin/sh"));
+        wait_for(15, [&] {
+            if (!std::filesystem::exists(told)) return false;
+            for (const std::string& line : support::split_lines(support::read_text(told))) {
+                if (line.rfind("WAYLAND_DISPLAY=", 0) == 0) display = line.substr(16);
+                if (line.rfind("SWAYSOCK=", 0) == 0) socket = line.substr(9);
+            }
+            return !display.empty() && !socket.empty();
+        });
+    }
+    bool ready() const { return !display.empty() && !socket.empty(); }
+    std::string ipc(const std::string& request) const {
+        return command_output("SWAYSOCK='" + socket + "' swaymsg " + request + " 2>/dev/null");
+    }
+    static std::string command_output(const std::string& command) {
+        std::string out;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return out;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+        return out;
+    }
+
+    std::string runtime, display, socket;
+    std::optional<support::Child> sway;
+};
+
+// The compositor gone while the picture decodes, by its own exit or killed:
+// the program ends as at the window's close (Esc read while decoding, 255),
+// through the exit path (text mode back), and tells of the lost connection
+// in one line, as it does for an X server.
+TEST_F(WaylandTest, CompositorGoneWhileDecodingIsTold) {
+    const std::string large = dir.file("large.jpg");
+    support::write_file(large, support::encode_jpeg(support::make_photo(3000, 2000, 3)));
+    const std::vector<uint8_t> bytes = support::read_bytes(large);
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "its own exit");
+        support::TempDir own_dir;
+        OwnCompositor compositor(own_dir);
+        ASSERT_TRUE(compositor.ready()) << "the case's own sway did not start";
+        std::filesystem::remove(log);
+        std::filesystem::remove(dir.file("large.fifo"));
+        support::StalledFeed feed(dir.file("large.fifo"), bytes);
+        ASSERT_TRUE(feed.ready()) << "no FIFO for the picture";
+        support::Env env{{"MORVANE_DISPLAY", "window"},
+                         {"MORVANE_BIOS_LOG", log},
+                         {"WAYLAND_DISPLAY", compositor.display},
+                         {"XDG_RUNTIME_DIR", compositor.runtime}};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.emplace_back(name,
+                                 std::string(value) + (std::string(name) == "ASAN_OPTIONS" ? ":detect_leaks=0" : ""));
+        support::Child viewer =
+            support::start_child({"-z", feed.path()}, env, false, wayland_test::staged("morvane", MORVANE_BINARY));
+        const bool shown = wait_for(
+            15, [&] { return compositor.ipc("-t get_tree").find("\"name\": \"Morvane") != std::string::npos; });
+        ASSERT_TRUE(shown) << "no window appeared";
+        if (killed) kill(compositor.sway->pid, SIGKILL);
+        else compositor.ipc("exit");
+        const int code = support::finish(viewer);
+        feed.release();
+        EXPECT_EQ(code, 255) << viewer.text;
+        EXPECT_EQ(viewer.text, "morvane: lost the connection to the Wayland display\n");
+        EXPECT_EQ(key_codes(log), std::vector<int>{27}) << "keys read: " << codes_text(key_codes(log));
+        const std::vector<std::string> lines = support::split_lines(support::read_text(log));
+        const auto mode_set = std::find_if(lines.rbegin(), lines.rend(),
+                                           [](const std::string& line) { return line.rfind("INT10 ", 0) == 0; });
+        EXPECT_TRUE(mode_set != lines.rend() && mode_set->rfind("INT10 AX=0003 ", 0) == 0)
+            << "the text mode was not restored";
+    }
 }
 
 }  // namespace

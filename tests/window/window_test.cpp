@@ -38,6 +38,7 @@
 #include "support/pictures.h"
 #include "support/png_image.h"
 #include "support/run_program.h"
+#include "support/stalled_feed.h"
 #include "support/x_server.h"
 #include "window/desktop.h"
 
@@ -704,82 +705,13 @@ TEST_F(WindowTest, AProgramWaitingForAKeySleepsUntilTold)
     }
 }
 
-// Feeds a picture through a FIFO: its first half at once, the rest only
-// once released, so that the decode is still under way, whatever the
-// machine's speed, when a case acts on the window meanwhile.
-class StalledFeed {
-public:
-    StalledFeed(std::string fifo, std::vector<uint8_t> bytes) : fifo_(std::move(fifo)), bytes_(std::move(bytes))
-    {
-        signal(SIGPIPE, SIG_IGN);  // the viewer may be gone before the rest
-        ready_ = mkfifo(fifo_.c_str(), 0600) == 0;
-        if (ready_) thread_ = std::thread([this] { feed(); });
-    }
-    StalledFeed(const StalledFeed&) = delete;
-    StalledFeed& operator=(const StalledFeed&) = delete;
-    ~StalledFeed()
-    {
-        release();
-        if (!ready_) return;
-        // A viewer that never opened the FIFO leaves the writer waiting in
-        // its open: a reader of a moment lets it on to a write that fails.
-        const int fd = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) close(fd);
-        thread_.join();
-    }
-    bool ready() const { return ready_; }
-    const std::string& path() const { return fifo_; }
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            released_ = true;
-        }
-        wake_.notify_all();
-    }
-
-private:
-    void feed()
-    {
-        const int fd = open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        const size_t half = bytes_.size() / 2;
-        if (write_all(fd, bytes_.data(), half)) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return released_; });
-            lock.unlock();
-            write_all(fd, bytes_.data() + half, bytes_.size() - half);
-        }
-        close(fd);
-    }
-    static bool write_all(int fd, const uint8_t* data, size_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = write(fd, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    std::string fifo_;
-    std::vector<uint8_t> bytes_;
-    bool ready_ = false;
-    bool released_ = false;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::thread thread_;
-};
-
 // The close while decoding: the picture held back at its half, so that the
 // decode is still under way when the window goes, however soon it shows.
 TEST_F(WindowTest, ClosingTheWindowWhileDecodingEndsAsEsc)
 {
     const std::string large = dir.file("large.jpg");
     write_large_jpeg(large, 6000, 24000);
-    StalledFeed feed(dir.file("large.fifo"), support::read_bytes(large));
+    support::StalledFeed feed(dir.file("large.fifo"), support::read_bytes(large));
     ASSERT_TRUE(feed.ready()) << "no FIFO for the picture";
     Viewer viewer({"-z", feed.path()}, environment(""), dir.file("err.txt"));
     const Window window = wait_for_window();
@@ -845,7 +777,7 @@ void WindowTest::a_window_gone_from_outside_ends_as_the_close(bool server_cases)
         }
         const std::string err = dir.file("err.txt");
         // While decoding: the picture held back at its half until the case is done.
-        std::optional<StalledFeed> feed;
+        std::optional<support::StalledFeed> feed;
         if (c.decoding) {
             std::filesystem::remove(dir.file("large.fifo"));
             feed.emplace(dir.file("large.fifo"), large_bytes);
