@@ -132,11 +132,11 @@ void wake_waiting_program(const Shared& shared);
 // The shared record the X server's errors met on this thread report to
 // (none: nullptr), and the thread's answers to them put in Xlib's place.
 void watch_x_errors(Shared* shared);
+void take_over_x_errors_here();
 
 // The connection to the display broke (for `reason`, the system's words):
 // the program is told and led out as by the close, and the thread, which
 // can use SDL no more, stays in here until the process ends.
 [[noreturn]] void connection_lost(Shared& shared, const char* reason);
-void take_over_x_errors_here();
 
 }  // namespace pc::window
