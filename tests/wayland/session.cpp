@@ -135,17 +135,6 @@ private:
     size_t at_ = 0;
 };
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 bool read_tree(Json& tree) {
     const std::string text = command_output("swaymsg -r -t get_tree 2>/dev/null");
     return !text.empty() && Reader(text).read(tree);
@@ -172,6 +161,17 @@ const Json* find_named(const Json& node) {
 }
 
 }  // namespace
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
 
 std::string staged(const char* name, const char* built) {
     const char* dir = std::getenv("MORVANE_STAGED_DIR");

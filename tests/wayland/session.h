@@ -30,6 +30,9 @@ struct View {
 // `built` where the build put it.
 std::string staged(const char* name, const char* built);
 
+// What `command` writes on its standard output, run through the shell.
+std::string command_output(const std::string& command);
+
 // The session named by the environment: WAYLAND_DISPLAY, SWAYSOCK, and
 // DISPLAY for its XWayland.
 bool session_running();

@@ -432,17 +432,7 @@ struct OwnCompositor {
     }
     bool ready() const { return !display.empty() && !socket.empty(); }
     std::string ipc(const std::string& request) const {
-        return command_output("SWAYSOCK='" + socket + "' swaymsg " + request + " 2>/dev/null");
-    }
-    static std::string command_output(const std::string& command) {
-        std::string out;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return out;
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-        return out;
+        return wayland_test::command_output("SWAYSOCK='" + socket + "' swaymsg " + request + " 2>/dev/null");
     }
 
     std::string runtime, display, socket;
